@@ -1,0 +1,10 @@
+# The desktop-database engine and the desktop-file libraries it reads and
+# writes with.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(DESKDB_LIBS REQUIRED IMPORTED_TARGET
+  shapelib pxlib freexl xlsxwriter libmdb minizip expat)
+
+file(GLOB_RECURSE _deskdb_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/deskdb/*.cpp)
+add_library(vantorel_deskdb STATIC ${_deskdb_srcs})
+target_link_libraries(vantorel_deskdb PUBLIC vantorel_odbc vantorel_common)
+target_link_libraries(vantorel_deskdb PRIVATE PkgConfig::DESKDB_LIBS)

@@ -1,0 +1,596 @@
+#include "deskdb/util.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+namespace vt::deskdb {
+
+namespace fs = std::filesystem;
+
+void Fail(int32_t number, const std::string& description) { throw ProgramError(number, description); }
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool IEquals(const std::string& a, const std::string& b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return s.substr(b, e - b);
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// ---------------------------------------------------------------- files
+
+bool IsDir(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::string DirName(const std::string& path) {
+    size_t p = path.find_last_of('/');
+    if (p == std::string::npos) return ".";
+    if (p == 0) return "/";
+    return path.substr(0, p);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t p = path.find_last_of('/');
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string Extension(const std::string& name) {
+    std::string b = BaseName(name);
+    size_t p = b.find_last_of('.');
+    if (p == std::string::npos || p == 0) return "";
+    return Lower(b.substr(p));
+}
+
+std::string StemName(const std::string& name) {
+    std::string b = BaseName(name);
+    size_t p = b.find_last_of('.');
+    if (p == std::string::npos || p == 0) return b;
+    return b.substr(0, p);
+}
+
+std::string FolderFor(const std::string& name, const std::string& kind) {
+    if (IsDir(name)) return name;
+    if (IsFile(name) || (!Extension(name).empty() && IsDir(DirName(name)))) return DirName(name);
+    Fail(errInvalidPath, Quoted(name) + " is not a valid path for a " + kind +
+                             " database: it must be an existing folder or a file in one.");
+}
+
+void CheckTableName(const std::string& name, const std::string& kind) {
+    bool bad = name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+               name.find('\0') != std::string::npos || name.size() > 255;
+    for (unsigned char c : name)
+        if (c < 32) bad = true;
+    if (bad)
+        Fail(errInvalidName, Quoted(name) + " is not a valid " + kind +
+                                 " table name: it must be a plain file name without '/' or control characters.");
+}
+
+std::string TableFile(const std::string& dir, const std::string& name, const std::vector<std::string>& exts) {
+    std::string file = name;
+    std::string ext = Extension(name);
+    if (std::find(exts.begin(), exts.end(), ext) == exts.end()) file += exts.front();
+    std::string path = JoinPath(dir, file);
+    if (IsFile(path)) return path;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string f = it->path().filename().string();
+        if (IEquals(f, file) && it->is_regular_file(ec)) return JoinPath(dir, f);
+    }
+    return path;
+}
+
+std::vector<std::string> FilesWith(const std::string& dir, const std::vector<std::string>& exts) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string f = it->path().filename().string();
+        std::error_code ec2;
+        if (std::find(exts.begin(), exts.end(), Extension(f)) != exts.end() && it->is_regular_file(ec2))
+            out.push_back(f);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void ReplaceFile(const std::string& tmp, const std::string& target) {
+    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
+        std::string why = std::strerror(errno);
+        std::remove(tmp.c_str());
+        Fail(errDiskIO, "Could not write " + Quoted(target) + ": " + why + ".");
+    }
+}
+
+void RemoveFile(const std::string& path) {
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT)
+        Fail(errDiskIO, "Could not delete " + Quoted(path) + ": " + std::strerror(errno) + ".");
+}
+
+std::string ReadFileHead(const std::string& path, size_t max) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) Fail(errFileNotFound, "Could not open " + Quoted(path) + ": " + std::strerror(errno) + ".");
+    std::string out(max, '\0');
+    size_t n = std::fread(out.data(), 1, max, f);
+    std::fclose(f);
+    out.resize(n);
+    return out;
+}
+
+// ---------------------------------------------------------------- text
+
+static size_t Utf8Seq(const unsigned char* p, size_t n) {
+    unsigned char c = p[0];
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+    else return 0;
+    if (n < len) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return len;
+}
+
+bool IsValidUtf8(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        size_t l = Utf8Seq(p + i, n - i);
+        if (!l) return false;
+        i += l;
+    }
+    return true;
+}
+
+int64_t Utf8Length(const std::string& s) {
+    int64_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string Latin1ToUtf8(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string AsUtf8(const std::string& s) { return IsValidUtf8(s) ? s : Latin1ToUtf8(s); }
+
+bool ToLatin1(const std::string& s, std::string& out) {
+    out.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        size_t l = Utf8Seq(p + i, n - i);
+        if (l == 1) {
+            out += static_cast<char>(p[i]);
+        } else if (l == 2 && p[i] <= 0xC3) {
+            out += static_cast<char>(((p[i] & 0x1F) << 6) | (p[i + 1] & 0x3F));
+        } else {
+            return false;
+        }
+        i += l;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- dates
+
+static int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+static void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yy + (m <= 2));
+}
+
+static const int64_t kOleEpoch = DaysFromCivil(1899, 12, 30);
+
+double DateFromParts(int y, int m, int d, int hh, int mi, double ss) {
+    double days = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - kOleEpoch);
+    double frac = (hh * 3600.0 + mi * 60.0 + ss) / 86400.0;
+    return days >= 0 ? days + frac : days - frac;
+}
+
+void DateToParts(double v, int& y, int& m, int& d, int& hh, int& mi, int& ss) {
+    if (!std::isfinite(v) || std::fabs(v) > 3.0e6) v = 0;
+    double days = std::trunc(v);
+    int64_t secs = std::llround(std::fabs(v - days) * 86400.0);
+    if (secs >= 86400) {
+        secs -= 86400;
+        days += v >= 0 ? 1 : -1;
+    }
+    CivilFromDays(static_cast<int64_t>(days) + kOleEpoch, y, m, d);
+    hh = static_cast<int>(secs / 3600);
+    mi = static_cast<int>(secs / 60 % 60);
+    ss = static_cast<int>(secs % 60);
+}
+
+bool HasTimePart(double v) {
+    int y, m, d, hh, mi, ss;
+    DateToParts(v, y, m, d, hh, mi, ss);
+    return hh || mi || ss;
+}
+
+static bool Digits(const std::string& s, size_t pos, size_t n, int& out) {
+    if (pos + n > s.size()) return false;
+    out = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+static bool ParseTime(const std::string& s, size_t pos, int& hh, int& mi, double& ss) {
+    int sec = 0;
+    if (!Digits(s, pos, 2, hh) || pos + 2 >= s.size() || s[pos + 2] != ':' || !Digits(s, pos + 3, 2, mi)) return false;
+    size_t end = pos + 5;
+    double frac = 0;
+    if (end < s.size()) {
+        if (s[end] != ':' || !Digits(s, end + 1, 2, sec)) return false;
+        end += 3;
+        if (end < s.size() && s[end] == '.') {
+            size_t b = end;
+            ++end;
+            while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+            if (end == b + 1) return false;
+            frac = std::strtod(s.substr(b, end - b).c_str(), nullptr);
+        }
+        if (end != s.size()) return false;
+    }
+    if (hh > 23 || mi > 59 || sec > 59) return false;
+    ss = sec + frac;
+    return true;
+}
+
+bool ParseIsoDate(const std::string& text, double& out) {
+    std::string s = Trim(text);
+    int y, m, d, hh = 0, mi = 0;
+    double ss = 0;
+    if (s.size() >= 5 && s[2] == ':') {
+        if (!ParseTime(s, 0, hh, mi, ss)) return false;
+        out = (hh * 3600.0 + mi * 60.0 + ss) / 86400.0;
+        return true;
+    }
+    if (s.size() < 10 || !Digits(s, 0, 4, y) || s[4] != '-' || !Digits(s, 5, 2, m) || s[7] != '-' ||
+        !Digits(s, 8, 2, d))
+        return false;
+    if (m < 1 || m > 12 || d < 1 || d > 31 || y < 100) return false;
+    static const int mdays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > mdays[m - 1] || (m == 2 && d == 29 && !leap)) return false;
+    if (s.size() > 10) {
+        if ((s[10] != ' ' && s[10] != 'T') || !ParseTime(s, 11, hh, mi, ss)) return false;
+    }
+    out = DateFromParts(y, m, d, hh, mi, ss);
+    return true;
+}
+
+std::string FormatIsoDate(double v) {
+    int y, m, d, hh, mi, ss;
+    DateToParts(v, y, m, d, hh, mi, ss);
+    char buf[48];
+    if (std::trunc(v) == 0 && (hh || mi || ss))
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", hh, mi, ss);
+    else if (hh || mi || ss)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, hh, mi, ss);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return buf;
+}
+
+// ---------------------------------------------------------------- numbers
+
+bool ParseNumber(const std::string& text, double& out) {
+    std::string s = Trim(text);
+    if (!s.empty() && s[0] == '+') s.erase(0, 1);
+    if (s.empty() || s[0] == '+') return false;
+    const char* b = s.data();
+    const char* e = b + s.size();
+    auto r = std::from_chars(b, e, out, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == e && std::isfinite(out);
+}
+
+bool ParseInteger(const std::string& text, int64_t& out) {
+    std::string s = Trim(text);
+    if (!s.empty() && s[0] == '+') s.erase(0, 1);
+    if (s.empty() || s[0] == '+') return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+std::string FormatDouble(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string FormatSingle(float v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string FormatCurrency(int64_t scaled) {
+    bool neg = scaled < 0;
+    uint64_t a = neg ? uint64_t(0) - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    std::string s = std::to_string(a / 10000);
+    uint64_t f = a % 10000;
+    if (f) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, ".%04u", static_cast<unsigned>(f));
+        std::string fr = buf;
+        while (fr.back() == '0') fr.pop_back();
+        s += fr;
+    }
+    return neg ? "-" + s : s;
+}
+
+// ---------------------------------------------------------------- values
+
+std::string ValueText(const Variant& v) {
+    switch (v.VarType()) {
+    case vEmpty: case vNull: return "";
+    case vString: return v.Text();
+    case vBoolean: return v.BoolValue() ? "True" : "False";
+    case vInteger: case vLong: case vByte: return std::to_string(v.IntValue());
+    case vCurrency: return FormatCurrency(v.IntValue());
+    case vSingle: return FormatSingle(static_cast<float>(v.DoubleValue()));
+    case vDouble: return FormatDouble(v.DoubleValue());
+    case vDate: return FormatIsoDate(v.DateValue());
+    case vError: return "Error " + std::to_string(v.ErrorCode());
+    default: return "";
+    }
+}
+
+const char* TypeName(int type) {
+    switch (type) {
+    case dbBoolean: return "Boolean";
+    case dbByte: return "Byte";
+    case dbInteger: return "Integer";
+    case dbLong: return "Long";
+    case dbCurrency: return "Currency";
+    case dbSingle: return "Single";
+    case dbDouble: return "Double";
+    case dbDate: return "Date";
+    case dbBinary: return "Binary";
+    case dbText: return "Text";
+    case dbLongBinary: return "Long Binary";
+    case dbMemo: return "Memo";
+    case dbChar: return "Char";
+    case dbDecimal: return "Decimal";
+    case dbFloat: return "Float";
+    case dbTime: return "Time";
+    case dbTimeStamp: return "TimeStamp";
+    default: return "unknown";
+    }
+}
+
+[[noreturn]] static void Mismatch(const Variant& v, int type, const std::string& field, const std::string& table) {
+    std::string shown = ValueText(v);
+    if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+    Fail(errConversion, "Data type conversion error: the value " + Quoted(shown) + " cannot be stored in the " +
+                            TypeName(type) + " field " + Quoted(field) + " of table " + Quoted(table) + ".");
+}
+
+[[noreturn]] static void OutOfRange(const Variant& v, int type, const std::string& field, const std::string& table) {
+    Fail(errFieldTooSmall, "The value " + Quoted(ValueText(v)) + " is out of the range of the " + TypeName(type) +
+                               " field " + Quoted(field) + " of table " + Quoted(table) + ".");
+}
+
+// A value as a number: numbers, booleans (-1 / 0), dates, numeric texts.
+static bool AsNumber(const Variant& v, double& d) {
+    if (v.IsNumeric() || v.VarType() == vDate) {
+        d = v.DoubleValue();
+        return true;
+    }
+    if (v.VarType() == vBoolean) {
+        d = v.BoolValue() ? -1 : 0;
+        return true;
+    }
+    if (v.IsText()) return ParseNumber(v.Text(), d);
+    return false;
+}
+
+// Rounds half to even, as whole-number conversions do.
+static double RoundEven(double d) { return std::nearbyint(d); }
+
+Variant Coerce(const Variant& v, int type, const std::string& field, const std::string& table) {
+    if (v.IsNull() || v.IsEmpty()) return Variant::Null();
+    if (v.IsArray() || v.IsObject() || v.IsError()) Mismatch(v, type, field, table);
+    double d = 0;
+    switch (type) {
+    case dbBoolean:
+        if (v.VarType() == vBoolean) return v;
+        if (v.IsText()) {
+            std::string t = Lower(Trim(v.Text()));
+            if (t == "true" || t == "yes" || t == "on") return Variant(true);
+            if (t == "false" || t == "no" || t == "off") return Variant(false);
+        }
+        if (!AsNumber(v, d)) Mismatch(v, type, field, table);
+        return Variant(d != 0);
+    case dbByte: case dbInteger: case dbLong: {
+        if (!AsNumber(v, d)) Mismatch(v, type, field, table);
+        d = RoundEven(d);
+        double lo = type == dbByte ? 0 : type == dbInteger ? -32768.0 : -2147483648.0;
+        double hi = type == dbByte ? 255 : type == dbInteger ? 32767.0 : 2147483647.0;
+        if (!(d >= lo && d <= hi)) OutOfRange(v, type, field, table);
+        if (type == dbByte) return Variant(static_cast<uint8_t>(d));
+        if (type == dbInteger) return Variant(static_cast<int16_t>(d));
+        return Variant(static_cast<int32_t>(d));
+    }
+    case dbCurrency: {
+        if (v.VarType() == vCurrency) return v;
+        if (!AsNumber(v, d)) Mismatch(v, type, field, table);
+        double scaled = RoundEven(d * 10000.0);
+        if (!(std::fabs(scaled) < 9.2e18)) OutOfRange(v, type, field, table);
+        return Variant::Currency(static_cast<int64_t>(scaled));
+    }
+    case dbSingle:
+        if (!AsNumber(v, d)) Mismatch(v, type, field, table);
+        if (std::fabs(d) > std::numeric_limits<float>::max()) OutOfRange(v, type, field, table);
+        return Variant(static_cast<float>(d));
+    case dbDouble: case dbDecimal: case dbFloat:
+        if (!AsNumber(v, d)) Mismatch(v, type, field, table);
+        return Variant(d);
+    case dbDate: case dbTime: case dbTimeStamp:
+        if (v.VarType() == vDate) return v;
+        if (v.IsText()) {
+            if (!ParseIsoDate(v.Text(), d)) Mismatch(v, type, field, table);
+            return Variant::Date(d);
+        }
+        if (!v.IsNumeric()) Mismatch(v, type, field, table);
+        d = v.DoubleValue();
+        if (std::fabs(d) > 2958465.0) OutOfRange(v, type, field, table);
+        return Variant::Date(d);
+    case dbText: case dbMemo: case dbChar:
+        return Variant(AsUtf8(ValueText(v)));
+    case dbBinary: case dbLongBinary:
+        if (v.IsText()) return v;
+        Mismatch(v, type, field, table);
+    default:
+        Mismatch(v, type, field, table);
+    }
+}
+
+// ---------------------------------------------------------------- type guess
+
+void TypeGuess::Add(const std::string& text) {
+    if (text.empty()) return;
+    any = true;
+    maxLen = std::max<int64_t>(maxLen, Utf8Length(text));
+    std::string l = Lower(Trim(text));
+    if (isBool && l != "true" && l != "false") isBool = false;
+    int64_t i;
+    double d;
+    if (isLong && !(ParseInteger(text, i) && i >= INT32_MIN && i <= INT32_MAX)) isLong = false;
+    if (isNumber && !ParseNumber(text, d)) isNumber = false;
+    if (isDate && !ParseIsoDate(text, d)) isDate = false;
+}
+
+int16_t TypeGuess::Type() const {
+    if (!any) return dbText;
+    if (isBool) return dbBoolean;
+    if (isLong) return dbLong;
+    if (isNumber) return dbDouble;
+    if (isDate) return dbDate;
+    return maxLen > 255 ? dbMemo : dbText;
+}
+
+int32_t TypeGuess::Size() const {
+    switch (Type()) {
+    case dbBoolean: return 1;
+    case dbLong: return 4;
+    case dbDouble: case dbDate: return 8;
+    case dbMemo: return 0;
+    default: return 255;
+    }
+}
+
+Variant TextToType(const std::string& text, int16_t t) {
+    if (text.empty()) return Variant::Null();
+    double d;
+    int64_t i;
+    switch (t) {
+    case dbBoolean: return Variant(Lower(Trim(text)) == "true");
+    case dbLong:
+        if (ParseInteger(text, i) && i >= INT32_MIN && i <= INT32_MAX) return Variant(static_cast<int32_t>(i));
+        break;
+    case dbDouble:
+        if (ParseNumber(text, d)) return Variant(d);
+        break;
+    case dbDate:
+        if (ParseIsoDate(text, d)) return Variant::Date(d);
+        break;
+    default: return Variant(AsUtf8(text));
+    }
+    return Variant::Null();
+}
+
+// ---------------------------------------------------------------- memory cursor
+
+namespace {
+class MemoryCursor : public TableCursor {
+public:
+    MemoryCursor(std::vector<ColumnDef> c, std::vector<std::vector<Variant>> r) : cols_(std::move(c)), rows_(std::move(r)) {}
+    const std::vector<ColumnDef>& Columns() const override { return cols_; }
+    void Rewind() override { pos_ = 0; }
+    bool Next(std::vector<Variant>& row) override {
+        if (pos_ >= rows_.size()) return false;
+        row = rows_[pos_++];
+        row.resize(cols_.size(), Variant::Null());
+        return true;
+    }
+
+private:
+    std::vector<ColumnDef> cols_;
+    std::vector<std::vector<Variant>> rows_;
+    size_t pos_ = 0;
+};
+}  // namespace
+
+std::unique_ptr<TableCursor> MakeMemoryCursor(std::vector<ColumnDef> cols, std::vector<std::vector<Variant>> rows) {
+    return std::make_unique<MemoryCursor>(std::move(cols), std::move(rows));
+}
+
+}  // namespace vt::deskdb

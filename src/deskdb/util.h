@@ -1,0 +1,87 @@
+// Helpers the backends share: names, paths, UTF-8, dates, numbers, values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/variant.h"
+#include "deskdb/backend.h"
+
+namespace vt::deskdb {
+
+std::string Lower(std::string s);
+bool IEquals(const std::string& a, const std::string& b);
+std::string Trim(const std::string& s);
+std::string Quoted(const std::string& s);  // 'text' for messages
+
+// --- files and folders
+bool IsDir(const std::string& path);
+bool IsFile(const std::string& path);
+std::string JoinPath(const std::string& dir, const std::string& name);
+std::string DirName(const std::string& path);
+std::string BaseName(const std::string& path);
+// The extension with its dot, lower case ("" when none).
+std::string Extension(const std::string& name);
+std::string StemName(const std::string& name);  // file name without extension
+// The folder a folder-kind database works in: Name itself when it is a
+// folder, the folder of Name when Name is a file in one; else errInvalidPath.
+std::string FolderFor(const std::string& name, const std::string& kind);
+// Refuses table names that would leave the folder or that no file can have.
+void CheckTableName(const std::string& name, const std::string& kind);
+// The file of table name in dir: the name as it stands when it has one of
+// exts, else the name with exts[0] added. Case of an existing file is matched
+// without regard to case.
+std::string TableFile(const std::string& dir, const std::string& name, const std::vector<std::string>& exts);
+// The files of dir with one of exts, sorted by name.
+std::vector<std::string> FilesWith(const std::string& dir, const std::vector<std::string>& exts);
+// Replaces target by tmp (same folder); errDiskIO on failure.
+void ReplaceFile(const std::string& tmp, const std::string& target);
+void RemoveFile(const std::string& path);
+// A file's bytes from offset (at most max bytes); errDiskIO when it cannot be read.
+std::string ReadFileHead(const std::string& path, size_t max);
+
+// --- text
+int64_t Utf8Length(const std::string& s);
+bool IsValidUtf8(const std::string& s);
+// s when it is valid UTF-8, else s read as Latin-1.
+std::string AsUtf8(const std::string& s);
+// Latin-1 form of UTF-8 text; false when a character has none.
+bool ToLatin1(const std::string& s, std::string& out);
+std::string Latin1ToUtf8(const std::string& s);
+
+// --- dates (days from 30 December 1899, fraction the time of day)
+double DateFromParts(int y, int m, int d, int hh = 0, int mi = 0, double ss = 0);
+void DateToParts(double v, int& y, int& m, int& d, int& hh, int& mi, int& ss);
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" (also with T), "HH:MM:SS".
+bool ParseIsoDate(const std::string& s, double& out);
+std::string FormatIsoDate(double v);
+bool HasTimePart(double v);
+
+// --- numbers in the C locale ("." decimal sign)
+bool ParseNumber(const std::string& s, double& out);
+bool ParseInteger(const std::string& s, int64_t& out);
+std::string FormatDouble(double v);
+std::string FormatSingle(float v);
+std::string FormatCurrency(int64_t scaled);
+
+// --- values
+// The text of a value as a text file writes it (Null gives "").
+std::string ValueText(const Variant& v);
+const char* TypeName(int type);
+// v converted for a column of type; Null stays Null. Raises errConversion
+// (or errFieldTooSmall for out of range numbers) naming field and table.
+Variant Coerce(const Variant& v, int type, const std::string& field, const std::string& table);
+// Infers the narrowest type of a column from its texts (see TypeGuess).
+struct TypeGuess {
+    bool any = false;
+    bool isBool = true, isLong = true, isNumber = true, isDate = true;
+    int64_t maxLen = 0;
+    void Add(const std::string& text);
+    int16_t Type() const;  // dbText when nothing was seen
+    int32_t Size() const;
+};
+// Converts a text to type t the way TypeGuess accepted it (Null for "").
+Variant TextToType(const std::string& text, int16_t t);
+
+}  // namespace vt::deskdb

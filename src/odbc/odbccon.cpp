@@ -1,0 +1,278 @@
+#include "odbc/odbccon.h"
+
+#include <vector>
+
+#include "common/buffer.h"
+#include "common/busy.h"
+#include "common/errors.h"
+#include "common/host.h"
+#include "common/shared.h"
+#include "odbc/odbcd.h"
+#include "odbc/odbcstmt.h"
+
+namespace vt {
+
+odbccon::odbccon() {
+    ClearFunctionTable();
+    IsolationTable = {Variant(int32_t{SQL_TXN_READ_COMMITTED}), Variant(int32_t{SQL_TXN_SERIALIZABLE}),
+                      Variant(int32_t{SQL_TXN_READ_UNCOMMITTED}), Variant(int32_t{SQL_TXN_REPEATABLE_READ}),
+                      Variant(int32_t{16})};  // 16: versioning
+}
+
+template <class F>
+bool odbccon::Trap(F&& worker) {
+    try {
+        worker();
+        return true;
+    } catch (const ProgramError& e) {
+        VBerr = e.number();
+        return false;
+    }
+}
+
+void odbccon::ClearFunctionTable() {
+    FunctionTableLoaded = false;
+    FunctionTable.fill(0);
+}
+
+bool odbccon::OK() const { return SqlOk(rc); }
+
+void odbccon::AddStmt(const std::shared_ptr<odbcstmt>& s) {
+    if (!s || s->Free()) return;
+    std::string key = HandleKey(s->Handle());
+    if (Stmts.Contains(key)) Stmts.Remove(key);
+    Stmts.Add(Variant::Object(s), key);
+}
+
+bool odbccon::DropStmt(SQLHSTMT H) {
+    try {
+        Stmts.Remove(HandleKey(H));
+        return true;
+    } catch (const ProgramError&) {
+        return false;
+    }
+}
+
+void odbccon::Kill_Statements() {
+    std::vector<std::shared_ptr<odbcstmt>> all;
+    for (int32_t i = 1; i <= Stmts.Count(); ++i)
+        if (auto s = Stmts.Item(i).AsObject<odbcstmt>()) all.push_back(s);
+    for (auto& s : all) s->Kill();
+    Stmts.Clear();  // a statement whose handle was already gone leaves no entry behind
+}
+
+void odbccon::Connect_XX(const std::string& db, const std::string& Usr, const std::string& pw) {
+    if (!Free()) Disconnect();
+    SQLHDBC h = nullptr;
+    rc = Rc(SQLAllocConnect(gEnv, &h));
+    if (!SqlOk(rc)) {
+        host().MsgBox("SqlAllocConnect returned: " + std::to_string(rc), vbOKOnly, "ODBC ERROR");
+        RaiseErr(11005);
+    }
+    {
+        BusySection busy;
+        rc = Rc(SQLConnect(h, (SQLCHAR*)db.c_str(), static_cast<SQLSMALLINT>(db.size()), (SQLCHAR*)Usr.c_str(),
+                           static_cast<SQLSMALLINT>(Usr.size()), (SQLCHAR*)pw.c_str(),
+                           static_cast<SQLSMALLINT>(pw.size())));
+    }
+    if (!SqlOk(rc)) {
+        SQLFreeConnect(h);
+        RaiseErr(11007);
+    }
+    gConnections().Add(Variant::Object(shared_from_this()), HandleKey(h));
+    hdbc = h;
+    Dbn = db;
+    uid = Usr;
+    Pswd = pw;
+}
+
+bool odbccon::Connect(const std::string& db, const std::string& Usr, const std::string& pw) {
+    return Trap([&] { Connect_XX(db, Usr, pw); });
+}
+
+void odbccon::DisConnect_XX() {
+    ClearFunctionTable();
+    Rollback();
+    Kill_Statements();
+    rc = Rc(SQLDisconnect(hdbc));
+    if (!SqlOk(rc)) RaiseErr(11006);
+    rc = Rc(SQLFreeConnect(hdbc));
+    bool freed = SqlOk(rc);
+    std::string key = HandleKey(hdbc);
+    if (gConnections().Contains(key)) gConnections().Remove(key);
+    hdbc = nullptr;
+    uid.clear();
+    Pswd.clear();
+    Dbn.clear();
+    if (!freed) RaiseErr(11004);
+}
+
+bool odbccon::Disconnect() {
+    return Trap([&] { DisConnect_XX(); });
+}
+
+void odbccon::DrvConnect_XX(SQLHWND hWind, const std::string& DRV, const std::string& db, const std::string& Usr,
+                            const std::string& pwd) {
+    if (!Free()) Disconnect();
+    SQLHDBC h = nullptr;
+    rc = Rc(SQLAllocConnect(gEnv, &h));
+    if (!SqlOk(rc)) {
+        host().MsgBox("SqlAllocConnect returned: " + std::to_string(rc), vbOKOnly, "ODBC ERROR");
+        RaiseErr(11027);
+    }
+    std::string cs = "DSN=" + DRV + ";DB=" + db + ";UID=" + Usr + ";PWD=" + pwd + ";";
+    unsigned char out[256] = {0};
+    SQLSMALLINT outLen = 0;
+    rc = Rc(SQLDriverConnect(h, hWind, (SQLCHAR*)cs.c_str(), static_cast<SQLSMALLINT>(cs.size()), out, 255, &outLen,
+                             SQL_DRIVER_COMPLETE));
+    // The connection string holds the password: wipe our copy.
+    std::fill(cs.begin(), cs.end(), '\0');
+    std::fill(std::begin(out), std::end(out), 0);
+    if (!SqlOk(rc)) {
+        int32_t freeRc = Rc(SQLFreeConnect(h));
+        host().MsgBox("SqlConnect returned " + std::to_string(rc) + ".SQLFreeConnect returned " +
+                          std::to_string(freeRc) + ".",
+                      vbOKOnly, "ODBC ERROR");
+        RaiseErr(11028);
+    }
+    gConnections().Add(Variant::Object(shared_from_this()), HandleKey(h));
+    Dbn = db;
+    uid = Usr;
+    Pswd = pwd;
+    hdbc = h;
+}
+
+bool odbccon::DrvConnect(SQLHWND hWind, const std::string& DRV, const std::string& db, const std::string& Usr,
+                         const std::string& pwd) {
+    return Trap([&] { DrvConnect_XX(hWind, DRV, db, Usr, pwd); });
+}
+
+void odbccon::Commit_XX() {
+    rc = Rc(SQLTransact(gEnv, hdbc, SQL_COMMIT));
+    if (!SqlOk(rc)) RaiseErr(11021);
+}
+
+bool odbccon::Commit() {
+    return Trap([&] { Commit_XX(); });
+}
+
+void odbccon::Rollback_XX() {
+    rc = Rc(SQLTransact(gEnv, hdbc, SQL_ROLLBACK));
+    if (!SqlOk(rc)) RaiseErr(11024);
+}
+
+bool odbccon::Rollback() {
+    return Trap([&] { Rollback_XX(); });
+}
+
+void odbccon::SetOption_XX(int16_t o, int32_t v) {
+    rc = Rc(SQLSetConnectOption(hdbc, static_cast<SQLUSMALLINT>(o), static_cast<SQLULEN>(v)));
+    if (!SqlOk(rc)) RaiseErr(11022);
+}
+
+bool odbccon::SetOption(int16_t o, int32_t v) {
+    return Trap([&] { SetOption_XX(o, v); });
+}
+
+bool odbccon::SetACOn() { return SetOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON); }
+bool odbccon::SetACOff() { return SetOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF); }
+
+void odbccon::SIL_XX(int16_t opt) {
+    Rollback();
+    if (opt < 0 || opt > 4) RaiseErr(11022);  // the table has five entries
+    SetOption_XX(SQL_TXN_ISOLATION, static_cast<int32_t>(IsolationTable[static_cast<size_t>(opt)].IntValue()));
+}
+
+bool odbccon::SIL(int16_t opt) {
+    return Trap([&] { SIL_XX(opt); });
+}
+
+void odbccon::GetInfoChar_XX(int16_t itype, Variant& Result, int16_t& rsize) {
+    std::vector<unsigned char> buf(1000, 0);
+    if (Free()) RaiseErr(11095);
+    SQLSMALLINT len = 0;
+    rc = Rc(SQLGetInfo(hdbc, static_cast<SQLUSMALLINT>(itype), buf.data(), 1000, &len));
+    rsize = len;
+    if (!SqlOk(rc)) RaiseErr(11096);
+    // A longer value than the buffer comes back cut to what it holds.
+    int32_t n = Min(rsize, 999);
+    Result = n < 1 ? Variant(std::string()) : Variant(BytesToString(buf.data(), 0, n));
+}
+
+void odbccon::GetDWInfo_XX(int16_t itype, int32_t& Result, int16_t& rsize) {
+    if (Free()) RaiseErr(11095);
+    SQLUINTEGER value = 0;
+    SQLSMALLINT len = 0;
+    rc = Rc(SQLGetInfo(hdbc, static_cast<SQLUSMALLINT>(itype), &value, 4, &len));
+    rsize = len;
+    if (!SqlOk(rc)) RaiseErr(11096);
+    Result = static_cast<int32_t>(value);
+}
+
+int16_t odbccon::GetFunction_XX(int f) {
+    if (f < 1 || f > 100 || Free()) return 0;
+    if (!FunctionTableLoaded) {
+        FunctionTable.fill(0);
+        rc = Rc(SQLGetFunctions(hdbc, SQL_API_ALL_FUNCTIONS, FunctionTable.data()));
+        if (!SqlOk(rc)) RaiseErr(11281);
+        FunctionTableLoaded = true;
+    }
+    return static_cast<int16_t>(FunctionTable[static_cast<size_t>(f)]);
+}
+
+int16_t odbccon::GetFunction(int f) {
+    try {
+        return GetFunction_XX(f);
+    } catch (const ProgramError&) {
+        return 0;
+    }
+}
+
+Variant odbccon::ErrData() {
+    Variant out = Variant::Array(vVariant, 0, 3);
+    if (Free()) {
+        out.At(0) = Variant(int16_t{0});
+        out.At(1) = Variant(int32_t{0});
+        out.At(2) = Variant("Disconnected");
+        out.At(3) = Variant("Inactive connection");
+        return out;
+    }
+    unsigned char state[256];
+    unsigned char msg[513];
+    cfmsetb(state, 0, sizeof state);
+    cfmsetb(msg, 0, sizeof msg);
+    SQLINTEGER native = 0;
+    SQLSMALLINT msgLen = 0;
+    SQLRETURN r = SQLError(gEnv, hdbc, SQL_NULL_HSTMT, state, &native, msg, 512, &msgLen);
+    out.At(0) = Variant(static_cast<int16_t>(r));
+    if (SqlOk(Rc(r))) {
+        out.At(1) = Variant(static_cast<int32_t>(native));
+        out.At(2) = Variant(BytesToString(state, 0, cflocc(0, state, 255)));
+        out.At(3) = Variant(BytesToString(msg, 0, Min(Max(msgLen, 0), 511)));
+    } else {
+        out.At(1) = Variant(int32_t{-1});
+        out.At(2) = Variant(std::string());
+        out.At(3) = Variant(std::string());
+    }
+    return out;
+}
+
+// Shows a diagnostic array in the layer's box; the native code is the result.
+int32_t ShowDiagnostic(const Variant& d) {
+    int32_t code0 = static_cast<int32_t>(d.At(0).IntValue());
+    int32_t native = static_cast<int32_t>(d.At(1).IntValue());
+    if (SqlOk(code0))
+        host().MsgBox("SQL error. Code = " + std::to_string(native) + ". State = " + d.At(2).Text() +
+                          ". Message = " + d.At(3).Text() + ".",
+                      vbOKOnly, host().AppTitle());
+    else
+        host().MsgBox("Error return " + std::to_string(code0) + " during call to SQLERROR.", vbOKOnly,
+                      host().AppTitle());
+    return native;
+}
+
+int32_t odbccon::Errd() { return ShowDiagnostic(ErrData()); }
+
+int32_t odbccon::Errnum() { return static_cast<int32_t>(ErrData().At(1).IntValue()); }
+
+}  // namespace vt

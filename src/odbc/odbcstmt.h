@@ -1,0 +1,223 @@
+// One ODBC statement on a connected odbccon: its handle, the descriptions of
+// its result columns and parameter markers, the bound row-set buffer and the
+// parameter buffer. The work is split by concern over several files:
+//   odbcstmt_life.cpp     handle life, execution, cancel, diagnostics, options
+//   odbcstmt_fetch.cpp    prepare, result-set binding, fetch, value readout
+//   odbcstmt_params.cpp   single-row parameters
+//   odbcstmt_proc.cpp     procedure calls
+//   odbcstmt_arrays.cpp   multi-row parameter arrays
+//   odbcstmt_catalog.cpp  catalog queries
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/variant.h"
+#include "odbc/odbc_types.h"
+
+namespace vt {
+
+class odbccon;
+
+// Make statements with std::make_shared: a statement registers itself with
+// its connection. A killed statement stays a valid object without a handle.
+class odbcstmt : public std::enable_shared_from_this<odbcstmt> {
+public:
+    odbcstmt();
+
+    int32_t VBerr = 0;
+    int16_t Failindex = 0;
+
+    // ---- result sets -------------------------------------------------------
+    int32_t ancols();
+    bool Prep(const std::string& s, const Variant& ra = Variant());
+    void Prep_XX(const std::string& s, const Variant& ra = Variant());
+    int16_t NCols() const { return NCols_; }
+    std::string ColName(int C) const;
+    int16_t ColNullable(int C) const;
+    int32_t ColPrecision(int C) const;
+    int16_t ColType(int C) const;
+    Variant ColScale(int C) const;
+    int16_t GetColNum(const Variant& n) const;
+    int16_t RowSetSize() const { return RowSetSize_; }
+    int16_t RowStatus(int R) const;
+    bool Fetch();
+    void Fetch_XX();
+    bool ExtFetchNext(int32_t& nfetched);
+    Variant Getc(int C, const Variant& ra = Variant()) const;
+    Variant GetRow(const Variant& ra = Variant()) const;
+    Variant GetRows(int rl, int rh) const;
+    Variant FetchAll(const Variant& Mx = Variant());
+
+    // ---- single-row parameters ---------------------------------------------
+    bool BindA(const Variant& v);
+    void BindA_XX(const Variant& v);
+    bool BindV(const Variant& v);
+    void BindV_XX(const Variant& v);
+    int16_t Nparms() const { return Nparms_; }
+    int16_t Ptype(int C) const;
+    int32_t Pprec(int C) const;
+    int16_t pScale(int C) const;
+    int16_t PNullable(int C) const;
+    Variant GetParm(int C) const;
+
+    // ---- procedure calls -----------------------------------------------------
+    bool ProcPrep(const std::string& s, const Variant& ra = Variant());
+    void ProcPrep_XX(const std::string& s, const Variant& ra = Variant());
+    Variant ProcParmDefault(int C) const;
+    bool BindProcParm(const Variant& v, int C);
+    bool ProcSRS();
+
+    // ---- multi-row parameter arrays -------------------------------------------
+    bool MrPrep(const std::string& s, int16_t RS);
+    void MrPrep_XX(const std::string& s, int16_t RS);
+    bool MrBindParm(const Variant& v, int C, int R);
+    bool MrExecute(int16_t n);
+    int16_t MrPrepRows() const { return MrPrepRows_; }
+    int32_t ParamOptionValue() const;
+    bool BindVM(const Variant& v);
+    void BindVM_XX(const Variant& v);
+    void PutBD(int R, int C, const Variant& v, int32_t o);
+
+    // ---- catalog queries --------------------------------------------------------
+    Variant TableList(const Variant& Qualifier, const Variant& Owner, const Variant& Name, const Variant& TableType);
+    Variant TablePrivilegeList(const Variant& Qualifier, const Variant& Owner, const Variant& Name);
+    Variant PrimaryKeyList(const Variant& Qualifier, const Variant& Owner, const Variant& Name);
+    Variant ForeignKeyList(const Variant& PkQualifier, const Variant& PkOwner, const Variant& PkName,
+                           const Variant& FkQualifier, const Variant& FkOwner, const Variant& FkName);
+    Variant SpecialColumns(int16_t ColType, const Variant& Qualifier, const Variant& Owner, const Variant& Name,
+                           int16_t Scope, int16_t Nullable);
+    Variant Statistics(const Variant& Qualifier, const Variant& Owner, const Variant& Name, int16_t Unique,
+                       int16_t Accuracy);
+    Variant ColumnList(const Variant& Qualifier, const Variant& Owner, const Variant& Name, const Variant& Column);
+    Variant ProcedureList(const Variant& Qualifier, const Variant& Owner, const Variant& Name);
+    Variant ProcColumns(const Variant& Qualifier, const Variant& Owner, const Variant& Name, const Variant& Column);
+
+    // ---- life, execution, diagnostics, options -----------------------------
+    bool Make(const std::shared_ptr<odbccon>& C);
+    void Make_XX(const std::shared_ptr<odbccon>& C);
+    bool Kill();
+    void Kill_XX();
+    bool Execute();
+    void Execute_XX();
+    bool CEX(const std::string& s);
+    void CEX_XX(const std::string& s);
+    int32_t CEX_RCC(const std::string& s);
+    int32_t RowCount();
+    int32_t Row_Count_XX();
+    bool Cancel();
+    void Cancel_XX();
+    bool Cancel_unc();
+    Variant ErrData();
+    int32_t Errd();
+    int32_t Errnum();
+    bool SetOption(int16_t o, int32_t v);
+    void SetOption_XX(int16_t o, int32_t v);
+    bool SetScrollOptions(int16_t conc, int32_t Ks, int16_t RS);
+    void SetScrollOptions_XX(int16_t conc, int32_t Ks, int16_t RS);
+    bool SetCursorName(const std::string& s);
+    void SetCursorName_XX(const std::string& s);
+    Variant GetCursorName();
+    std::string GetCursorName_XX();
+
+    SQLHSTMT Handle() const { return hstmt; }
+    bool InUse() const { return inUse; }
+    bool Free() const { return hstmt == nullptr; }
+    std::shared_ptr<odbccon> Connection() const { return con; }
+    bool OK() const;
+    int32_t Result() const { return rc; }
+
+    // Advances on every prepare, cancel and kill, so that a holder of the
+    // statement can tell that it has moved on to other work.
+    uint64_t Generation() const { return generation; }
+
+private:
+    // Runs a worker; true when nothing was raised, else VBerr is set.
+    template <class F>
+    bool Trap(F&& worker);
+    void BindParamArrays();
+    Variant GetData(int C, int r) const;
+    Variant GetParmValue(int C) const;
+    void ClearDescriptions();
+    void Reset();
+    int32_t ParamOptionsApi(SQLULEN crow, SQLULEN* pirow);
+    void ParamOptions(int32_t crow);
+    // Shared by the prepares: describes ncols result columns (11053), maps
+    // them to C types and slot sizes (the procedure map binds long varchar
+    // at its precision and refuses long binary; a type outside the map sets
+    // rc -199 and raises 11055) and lays out the offsets for n rows. Returns
+    // the row-set buffer's total bytes.
+    int64_t DescribeColumns(int ncols, int n, bool procedureMap);
+    // Allocates ColBuf (total bytes) and ColLen for n rows, binds every column (11056).
+    void BindColumns(int64_t total, int n);
+    // Re-dimensions the parameter arrays for Nparms_ and describes every
+    // parameter (11058).
+    void DescribeParams();
+    SQLHDBC ConnectionHandle() const;
+
+    SQLHSTMT hstmt = nullptr;
+    int32_t rc = 0;
+    bool inUse = false;
+    std::shared_ptr<odbccon> con;
+    uint64_t generation = 0;
+
+    int16_t NCols_ = 0;
+    int16_t Nparms_ = 0;
+    int16_t RowSetSize_ = 1;
+    int16_t MrPrepRows_ = 1;
+
+    // Result columns, 1-based (element 0 unused).
+    std::vector<int16_t> ColType_;
+    std::vector<std::string> ColName_;
+    std::vector<int32_t> ColPrecision_;
+    std::vector<int16_t> ColScale_;
+    std::vector<int16_t> ColNullable_;
+    std::vector<int16_t> ColCType;
+    std::vector<int32_t> ColSize;
+    std::vector<int32_t> ColOffset;
+    std::vector<unsigned char> ColBuf;
+    // Indicators, row-set row fastest: element (r, c) at (c - 1) * RowSetSize + r.
+    std::vector<SQLLEN> ColLen;
+    std::vector<SQLUSMALLINT> RowStatusArr;
+
+    // Parameters, 1-based (element 0 unused).
+    std::vector<int16_t> Ptype_;
+    std::vector<int32_t> Pprec_;
+    std::vector<int16_t> pScale_;
+    std::vector<int16_t> PNullable_;
+    std::vector<int16_t> ParmBindCType;
+    std::vector<int16_t> ParmKind;
+    std::vector<int16_t> ParmCType;
+    std::vector<int32_t> ParmSize;
+    std::vector<int32_t> ParmOffset;  // 1..Nparms+1
+    std::vector<int32_t> ParmMaxLen;
+    std::vector<unsigned char> ParmBuf;
+    // Single-row binding: element p (1..Nparms). Parameter arrays: element
+    // (r, p) at (p - 1) * MrPrepRows + r.
+    std::vector<SQLLEN> ParmLen;
+    SQLULEN ParmCurRow = 0;
+    // How the parameter buffer was laid out last: 0 none, 1 by BindV,
+    // 2 by a procedure prepare, 3 for parameter arrays.
+    int ParmLayout = 0;
+};
+
+// Bytes of a text slot for a precision counted in characters: room for that
+// many UTF-8 characters and the terminator.
+int32_t TextSlotBytes(int32_t precision);
+
+template <class F>
+bool odbcstmt::Trap(F&& worker) {
+    try {
+        worker();
+        return true;
+    } catch (const ProgramError& e) {
+        VBerr = e.number();
+        return false;
+    }
+}
+
+}  // namespace vt

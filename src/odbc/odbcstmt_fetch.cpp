@@ -1,0 +1,382 @@
+// Prepare, result-set binding, fetch and value readout.
+#include <charconv>
+#include <cstdio>
+
+#include "common/buffer.h"
+#include "common/busy.h"
+#include "common/convert.h"
+#include "common/errors.h"
+#include "common/shared.h"
+#include "odbc/odbccon.h"
+#include "odbc/odbcd.h"
+#include "odbc/odbcstmt.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int64_t kRowSetBudget = 1048576;  // bytes a row set may take before it is cut
+constexpr int32_t kLongSlot = 32001;        // bytes per row of a long column
+constexpr int32_t kBigintSlot = 21;         // sign, 19 digits, terminator
+
+// Row-set size from an optional Variant: missing is 1.
+int16_t RowsArg(const Variant& ra) { return ra.IsEmpty() ? int16_t{1} : CInt(ra); }
+
+}  // namespace
+
+int64_t odbcstmt::DescribeColumns(int ncols, int n, bool procedureMap) {
+    size_t sz = static_cast<size_t>(ncols) + 1;
+    ColType_.assign(sz, 0);
+    ColName_.assign(sz, std::string());
+    ColPrecision_.assign(sz, 0);
+    ColScale_.assign(sz, 0);
+    ColNullable_.assign(sz, 0);
+    ColOffset.assign(sz, 0);
+    ColCType.assign(sz, 0);
+    ColSize.assign(sz, 0);
+    for (int c = 1; c <= ncols; ++c) {
+        Failindex = static_cast<int16_t>(c);
+        unsigned char name[513] = {0};
+        SQLSMALLINT nameLen = 0, type = 0, scale = 0, nullable = 0;
+        SQLULEN prec = 0;
+        rc = Rc(SQLDescribeCol(hstmt, static_cast<SQLUSMALLINT>(c), name, 512, &nameLen, &type, &prec, &scale,
+                               &nullable));
+        if (!SqlOk(rc)) RaiseErr(11053);
+        ColName_[c] = BytesToString(name, 0, Min(Max(nameLen, 0), 511));
+        ColType_[c] = type;
+        ColPrecision_[c] = prec > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(prec);
+        ColScale_[c] = scale;
+        ColNullable_[c] = nullable;
+    }
+    int64_t total = 0;
+    for (int c = 1; c <= ncols; ++c) {
+        Failindex = static_cast<int16_t>(c);
+        int16_t ctype = 0;
+        int32_t size = 0;
+        switch (ColType_[c]) {
+        case SQL_BIGINT:
+            // Bound as the text of its digits so that every value comes back exact.
+            ctype = SQL_C_CHAR;
+            size = kBigintSlot;
+            break;
+        case SQL_INTEGER: case SQL_SMALLINT:
+            ctype = SQL_C_LONG;
+            size = 4;
+            break;
+        case SQL_LONGVARCHAR:
+            ctype = SQL_C_CHAR;
+            size = procedureMap ? TextSlotBytes(ColPrecision_[c]) : kLongSlot;
+            break;
+        case SQL_LONGVARBINARY:
+            if (!procedureMap) {
+                ctype = SQL_C_CHAR;
+                size = kLongSlot;
+            }
+            break;
+        case SQL_CHAR: case SQL_VARCHAR:
+            ctype = SQL_C_CHAR;
+            size = TextSlotBytes(ColPrecision_[c]);
+            break;
+        case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+            ctype = SQL_C_DOUBLE;
+            size = 8;
+            break;
+        case SQL_DATE:
+            ctype = SQL_C_DATE;
+            size = 6;
+            break;
+        case SQL_TIME:
+            ctype = SQL_C_TIME;
+            size = 6;
+            break;
+        case SQL_TIMESTAMP:
+            ctype = SQL_C_TIMESTAMP;
+            size = 16;
+            break;
+        default:
+            break;
+        }
+        if (ctype == 0) {
+            rc = -199;
+            RaiseErr(11055);
+        }
+        ColCType[c] = ctype;
+        ColSize[c] = size;
+        ColOffset[c] = static_cast<int32_t>(total);
+        total += int64_t(size) * n;
+    }
+    return total;
+}
+
+void odbcstmt::BindColumns(int64_t total, int n) {
+    ColBuf.assign(static_cast<size_t>(total), 0);
+    ColLen.assign(static_cast<size_t>(n) * static_cast<size_t>(NCols_), 0);
+    for (int c = 1; c <= NCols_; ++c) {
+        Failindex = static_cast<int16_t>(c);
+        rc = Rc(SQLBindCol(hstmt, static_cast<SQLUSMALLINT>(c), ColCType[c], ColBuf.data() + ColOffset[c],
+                           ColSize[c], ColLen.data() + static_cast<size_t>(c - 1) * n));
+        if (!SqlOk(rc)) RaiseErr(11056);
+    }
+    Failindex = 0;
+}
+
+void odbcstmt::DescribeParams() {
+    size_t sz = static_cast<size_t>(Nparms_) + 1;
+    Ptype_.assign(sz, 0);
+    Pprec_.assign(sz, 0);
+    pScale_.assign(sz, 0);
+    PNullable_.assign(sz, 0);
+    ParmLen.assign(sz, 0);
+    ParmBindCType.assign(sz, 0);
+    ParmKind.assign(sz, 0);
+    ParmCType.assign(sz, 0);
+    ParmSize.assign(sz, 0);
+    ParmMaxLen.assign(sz, 0);
+    ParmOffset.assign(sz + 1, 0);
+    for (int p = 1; p <= Nparms_; ++p) {
+        Failindex = static_cast<int16_t>(p);
+        SQLSMALLINT type = 0, scale = 0, nullable = 0;
+        SQLULEN prec = 0;
+        rc = Rc(SQLDescribeParam(hstmt, static_cast<SQLUSMALLINT>(p), &type, &prec, &scale, &nullable));
+        if (!SqlOk(rc)) RaiseErr(11058);
+        Ptype_[p] = type;
+        Pprec_[p] = prec > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(prec);
+        pScale_[p] = scale < 0 ? 0 : scale;
+        PNullable_[p] = nullable;
+    }
+}
+
+void odbcstmt::Prep_XX(const std::string& s, const Variant& ra) {
+    int16_t n = RowsArg(ra);
+    if (n < 1 || n > 1000) RaiseErr(11070);
+    if (inUse) {
+        // A previous statement that cannot be closed stops the prepare: the
+        // caller must not take the old statement for the new one.
+        if (!Cancel()) throw ProgramError(VBerr);
+        SQLFreeStmt(hstmt, SQL_UNBIND);
+        ClearDescriptions();
+    }
+    if (Free()) {
+        rc = -99;
+        RaiseErr(11047);
+    }
+    ++generation;
+    if (n > 1) SetOption_XX(SQL_ROWSET_SIZE, n);
+    {
+        BusySection busy;
+        Cancel();
+        rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
+    }
+    if (!SqlOk(rc)) RaiseErr(11050);
+    RowSetSize_ = n;
+    MrPrepRows_ = 1;
+    inUse = true;
+    RowStatusArr.assign(static_cast<size_t>(n), 0);
+    SQLSMALLINT ncols = 0, nparms = 0;
+    rc = Rc(SQLNumResultCols(hstmt, &ncols));
+    if (!SqlOk(rc)) RaiseErr(11051);
+    rc = Rc(SQLNumParams(hstmt, &nparms));
+    if (!SqlOk(rc)) RaiseErr(11052);
+    NCols_ = ncols;
+    if (NCols_ >= 1) {
+        int64_t total = DescribeColumns(NCols_, n, false);
+        if (total > kRowSetBudget && n >= 3) {
+            int64_t perRow = total / n;
+            int64_t cut = kRowSetBudget / (perRow > 0 ? perRow : 1);
+            Prep_XX(s, Variant(static_cast<int16_t>(cut < 2 ? 2 : cut)));
+            return;
+        }
+        BindColumns(total, n);
+    }
+    Nparms_ = nparms;
+    if (Nparms_ >= 1) {
+        DescribeParams();
+        ParmOffset[1] = 0;
+        for (int p = 1; p <= Nparms_; ++p) {
+            int16_t kind = 0, ctype = 0;
+            int32_t size = 0;
+            switch (Ptype_[p]) {
+            case SQL_BIT: case SQL_TINYINT: case SQL_BIGINT: case SQL_INTEGER: case SQL_SMALLINT:
+                kind = 1; ctype = SQL_C_LONG; size = 4; break;
+            case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+                kind = 3; ctype = SQL_C_CHAR; size = TextSlotBytes(Pprec_[p]); break;
+            case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+                kind = 2; ctype = SQL_C_DOUBLE; size = 8; break;
+            case SQL_DATE: kind = 4; ctype = SQL_C_DATE; size = 6; break;
+            case SQL_TIME: kind = 5; ctype = SQL_C_TIME; size = 6; break;
+            case SQL_TIMESTAMP: kind = 6; ctype = SQL_C_TIMESTAMP; size = 16; break;
+            default: break;
+            }
+            ParmKind[p] = kind;
+            ParmCType[p] = ctype;
+            ParmSize[p] = size;
+            ParmOffset[p + 1] = ParmOffset[p] + size;
+        }
+        Failindex = 0;
+    }
+}
+
+bool odbcstmt::Prep(const std::string& s, const Variant& ra) {
+    return Trap([&] { Prep_XX(s, ra); });
+}
+
+int32_t odbcstmt::ancols() {
+    SQLSMALLINT n = 0;
+    rc = Rc(SQLNumResultCols(hstmt, &n));
+    return SqlOk(rc) ? n : -1;
+}
+
+std::string odbcstmt::ColName(int C) const {
+    return C >= 1 && C <= NCols_ ? ColName_[static_cast<size_t>(C)] : std::string();
+}
+int16_t odbcstmt::ColNullable(int C) const { return C >= 1 && C <= NCols_ ? ColNullable_[static_cast<size_t>(C)] : 0; }
+int32_t odbcstmt::ColPrecision(int C) const { return C >= 1 && C <= NCols_ ? ColPrecision_[static_cast<size_t>(C)] : 0; }
+int16_t odbcstmt::ColType(int C) const { return C >= 1 && C <= NCols_ ? ColType_[static_cast<size_t>(C)] : 0; }
+Variant odbcstmt::ColScale(int C) const {
+    return Variant(C >= 1 && C <= NCols_ ? ColScale_[static_cast<size_t>(C)] : int16_t{0});
+}
+
+int16_t odbcstmt::GetColNum(const Variant& n) const {
+    std::string want = UCase(Trim(n.IsText() ? n.Text() : CStr(n)));
+    for (int c = 1; c <= NCols_; ++c)
+        if (UCase(Trim(ColName_[static_cast<size_t>(c)])) == want) return static_cast<int16_t>(c);
+    return 0;
+}
+
+int16_t odbcstmt::RowStatus(int R) const {
+    if (RowSetSize_ > 1 && R >= 0 && R < RowSetSize_ && static_cast<size_t>(R) < RowStatusArr.size())
+        return static_cast<int16_t>(RowStatusArr[static_cast<size_t>(R)]);
+    return 0;
+}
+
+void odbcstmt::Fetch_XX() {
+    {
+        BusySection busy;
+        rc = Rc(SQLFetch(hstmt));
+    }
+    if (!SqlOk(rc)) RaiseErr(11046);
+}
+
+bool odbcstmt::Fetch() {
+    return Trap([&] { Fetch_XX(); });
+}
+
+bool odbcstmt::ExtFetchNext(int32_t& nfetched) {
+    nfetched = 0;
+    if (!inUse || RowSetSize_ < 2) return false;
+    SQLULEN got = 0;
+    rc = Rc(SQLExtendedFetch(hstmt, SQL_FETCH_NEXT, 1, &got, RowStatusArr.data()));
+    nfetched = static_cast<int32_t>(got);
+    if (!SqlOk(rc)) nfetched = 0;
+    return SqlOk(rc);
+}
+
+Variant odbcstmt::GetData(int C, int r) const {
+    const size_t n = static_cast<size_t>(RowSetSize_);
+    SQLLEN ind = ColLen[static_cast<size_t>(C - 1) * n + static_cast<size_t>(r)];
+    if (ind == SQL_NULL_DATA) return Variant::Null();
+    const unsigned char* slot = ColBuf.data() + ColOffset[C] + static_cast<size_t>(ColSize[C]) * r;
+    switch (ColCType[C]) {
+    case SQL_C_CHAR: {
+        if (ind <= 0) return Variant(std::string());
+        int32_t len = static_cast<int32_t>(ind > ColSize[C] - 1 ? ColSize[C] - 1 : ind);
+        std::string text = BytesToString(slot, 0, len);
+        if (ColType_[C] == SQL_BIGINT) {
+            int64_t v = 0;
+            std::string digits = Trim(text);
+            auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+            if (res.ec == std::errc() && res.ptr == digits.data() + digits.size() && v >= INT32_MIN && v <= INT32_MAX)
+                return Variant(static_cast<int32_t>(v));
+            return Variant(digits);  // beyond 32 bits: the exact digits
+        }
+        return Variant(Trim(text));
+    }
+    case SQL_C_LONG:
+        return Variant(cfgetd(slot));
+    case SQL_C_DOUBLE:
+        return Variant(cfgetf(slot));
+    case SQL_C_DATE:
+    case SQL_C_TIMESTAMP: {
+        DateParts p;
+        p.year = cfgetw(slot);
+        p.month = cfgetw(slot + 2);
+        p.day = cfgetw(slot + 4);
+        bool ts = ColCType[C] == SQL_C_TIMESTAMP;
+        if (ts) {
+            p.hour = cfgetw(slot + 6);
+            p.minute = cfgetw(slot + 8);
+            p.second = cfgetw(slot + 10);
+        }
+        if (auto d = OleDateFromParts(p)) return Variant::Date(*d);
+        // Outside the date kind's range: keep the value readable as text.
+        char buf[40];
+        if (ts)
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                          p.second);
+        else
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
+        return Variant(std::string(buf));
+    }
+    case SQL_C_TIME: {
+        DateParts p;
+        p.hour = cfgetw(slot);
+        p.minute = cfgetw(slot + 2);
+        p.second = cfgetw(slot + 4);
+        if (auto d = OleDateFromParts(p)) return Variant::Date(*d);
+        return Variant();
+    }
+    default:
+        return Variant();
+    }
+}
+
+Variant odbcstmt::Getc(int C, const Variant& ra) const {
+    int r = ra.IsEmpty() ? 0 : CLng(ra);
+    if (r < 0 || r >= RowSetSize_ || C < 1 || C > NCols_) return Variant();
+    return GetData(C, r);
+}
+
+Variant odbcstmt::GetRow(const Variant& ra) const {
+    int r = ra.IsEmpty() ? 0 : CLng(ra);
+    if (r < 0 || r >= RowSetSize_ || NCols_ < 1) return Variant();
+    Variant row = Variant::Array(vVariant, 1, NCols_);
+    for (int c = 1; c <= NCols_; ++c) row.At(c) = GetData(c, r);
+    return row;
+}
+
+Variant odbcstmt::GetRows(int rl, int rh) const {
+    if (!(0 <= rl && rl <= rh && rh < RowSetSize_) || NCols_ < 1) return Variant();
+    Variant rows = Variant::Array2(vVariant, 1, NCols_, rl, rh);
+    for (int r = rl; r <= rh; ++r)
+        for (int c = 1; c <= NCols_; ++c) rows.At(c, r) = GetData(c, r);
+    return rows;
+}
+
+Variant odbcstmt::FetchAll(const Variant& Mx) {
+    int32_t max = Mx.IsEmpty() ? 999999999 : CLng(Mx);
+    if (max < 1) return Variant::Error(1);
+    std::vector<Variant> cells;  // row after row, NCols values each
+    int32_t total = 0;
+    while (total < max) {
+        int32_t k = 0;
+        if (RowSetSize_ < 2) {
+            if (!Fetch()) break;
+            k = 1;
+        } else {
+            if (!ExtFetchNext(k)) break;
+        }
+        if (k <= 0) continue;
+        int32_t take = Min(k, max - total);
+        for (int r = 0; r < take; ++r)
+            for (int c = 1; c <= NCols_; ++c) cells.push_back(GetData(c, r));
+        total += take;
+    }
+    if (total == 0 || NCols_ < 1) return Variant::Null();
+    Variant out = Variant::Array2(vVariant, 1, NCols_, 0, total - 1);
+    size_t i = 0;
+    for (int32_t r = 0; r < total; ++r)
+        for (int c = 1; c <= NCols_; ++c) out.At(c, r) = std::move(cells[i++]);
+    return out;
+}
+
+}  // namespace vt
