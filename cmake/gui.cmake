@@ -24,3 +24,4 @@ file(GLOB _vt_help CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/help/*)
 add_custom_command(TARGET vantorel POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/help $<TARGET_FILE_DIR:vantorel>/help
   VERBATIM)
+target_compile_definitions(vantorel_ui PRIVATE VANTOREL_SOURCE_HELP="${CMAKE_SOURCE_DIR}/help")

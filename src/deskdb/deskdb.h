@@ -177,6 +177,7 @@ private:
     std::unique_ptr<Backend> backend_;
     deskdb::TableDefs tableDefs_;
     std::vector<std::string> created_;  // tables created through this object
+    std::vector<std::weak_ptr<Recordset>> open_;  // closed before the backend
 };
 
 class DBEngine {

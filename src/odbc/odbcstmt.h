@@ -84,19 +84,38 @@ public:
     void PutBD(int R, int C, const Variant& v, int32_t o);
 
     // ---- catalog queries --------------------------------------------------------
-    Variant TableList(const Variant& Qualifier, const Variant& Owner, const Variant& Name, const Variant& TableType);
-    Variant TablePrivilegeList(const Variant& Qualifier, const Variant& Owner, const Variant& Name);
-    Variant PrimaryKeyList(const Variant& Qualifier, const Variant& Owner, const Variant& Name);
-    Variant ForeignKeyList(const Variant& PkQualifier, const Variant& PkOwner, const Variant& PkName,
-                           const Variant& FkQualifier, const Variant& FkOwner, const Variant& FkName);
-    Variant SpecialColumns(int16_t ColType, const Variant& Qualifier, const Variant& Owner, const Variant& Name,
-                           int16_t Scope, int16_t Nullable);
-    Variant Statistics(const Variant& Qualifier, const Variant& Owner, const Variant& Name, int16_t Unique,
-                       int16_t Accuracy);
-    Variant ColumnList(const Variant& Qualifier, const Variant& Owner, const Variant& Name, const Variant& Column);
-    Variant ProcedureList(const Variant& Qualifier, const Variant& Owner, const Variant& Name);
-    Variant ProcColumns(const Variant& Qualifier, const Variant& Owner, const Variant& Name, const Variant& Column);
+    // Each runs one catalog function and returns its whole result as an array
+    // (column 1..k, row 0..n-1), Null when there is no row, or an error value:
+    // 1 the catalog call failed, 10 + c binding column c failed, 100 the
+    // fetching ended other than at the end of data. The statement is left
+    // closed and not in use (after error 1, as the failed call left it).
+    // TableList and ColumnList take texts or Null (no restriction).
+    Variant TableList(const Variant& Qual, const Variant& Owner, const Variant& Name, const Variant& Ttype);
+    Variant TablePrivilegeList(const std::string& Qual, const std::string& Owner, const std::string& Name);
+    Variant PrimaryKeyList(const std::string& Qual, const std::string& Owner, const std::string& Name);
+    // Qual, Owner, Name: the primary-key table; Fqual, Fowner, Fname: the
+    // foreign-key table. An empty text leaves that part open.
+    Variant ForeignKeyList(const std::string& Qual, const std::string& Owner, const std::string& Name,
+                           const std::string& Fqual, const std::string& Fowner, const std::string& Fname);
+    Variant SpecialColumns(int16_t ColType, const std::string& Qual, const std::string& Owner,
+                           const std::string& Name, int16_t Scope, int16_t fNullable);
+    Variant Statistics(const std::string& Qual, const std::string& Owner, const std::string& Tname, int16_t fUnique,
+                       int16_t fAccuracy);
+    Variant ColumnList(const Variant& Qual, const Variant& Owner, const Variant& Name, const Variant& Cname);
+    // Five columns: the three names, REMARKS and PROCEDURE_TYPE (16-bit).
+    Variant ProcedureList(const std::string& Qual, const std::string& Owner, const std::string& Name);
+    Variant ProcColumns(const std::string& Qual, const std::string& Owner, const std::string& ProcName,
+                        const std::string& ColName);
 
+private:
+    struct CatalogColumn;
+    // Lets go of a prepared statement before a catalog call.
+    void CatalogBegin();
+    // Stores and tests the catalog call's return code, binds the n columns,
+    // reads every row and closes the statement again.
+    Variant CatalogResult(SQLRETURN callRc, const CatalogColumn* cols, int n);
+
+public:
     // ---- life, execution, diagnostics, options -----------------------------
     bool Make(const std::shared_ptr<odbccon>& C);
     void Make_XX(const std::shared_ptr<odbccon>& C);
@@ -201,8 +220,34 @@ private:
     std::vector<SQLLEN> ParmLen;
     SQLULEN ParmCurRow = 0;
     // How the parameter buffer was laid out last: 0 none, 1 by BindV,
-    // 2 by a procedure prepare, 3 for parameter arrays.
+    // 2 by a procedure prepare, 3 for parameter arrays, 4 by BindVM.
     int ParmLayout = 0;
+
+    // Rows of values the bound parameter buffer holds (1 for the single-row
+    // layouts); MrExecute never lets the driver read more.
+    int32_t ParmRowsBound = 0;
+    // The row count last handed to SQLParamOptions. The driver keeps it
+    // across prepares, so anything but 1 is put back before a single-row
+    // layout or when the statement is cancelled.
+    SQLULEN ParamSetRows = 1;
+    void ResetParamSet();
+
+    // Upper bound of one text parameter slot (the long-column slot), and of
+    // the whole buffer of a parameter-array layout.
+    static constexpr int32_t kParmTextSlotMax = 32001;
+    static constexpr int64_t kParmArrayBudget = 134217728;  // 128 MiB
+    // Bytes of a text parameter slot for a precision in characters, bounded
+    // by kParmTextSlotMax.
+    static int32_t ParmTextSlot(int32_t precision);
+    // A text fits when it has at most maxChars characters and maxBytes bytes.
+    static bool TextFits(const std::string& s, int32_t maxChars, int32_t maxBytes);
+    // The text a value of a text parameter stands for: the value itself, or
+    // its general form (in scratch); nullptr for an error value or a value
+    // without a text form.
+    static const std::string* TextOf(const Variant& v, std::string& scratch);
+
+    // Read access to the parameter layout for the tests.
+    friend struct ParmLayoutProbe;
 };
 
 // Bytes of a text slot for a precision counted in characters: room for that

@@ -1,0 +1,28 @@
+// Vantorel: the program's entry point.
+#include <QApplication>
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "shell/MainMdi.h"
+#include "shell/startup.h"
+#include "ui/qt_host.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Numbers, dates and upper-casing follow the user's locale.
+    std::setlocale(LC_ALL, "");
+    QApplication::setOrganizationName(QStringLiteral("Vantorel"));
+    QApplication::setApplicationName(QStringLiteral("Vantorel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantorel"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION));
+
+    vt::ui::InstallQtHost();
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    vt::MainMdi::SetCommandLineText(vt::MainMdi::JoinArguments(args));
+
+    vt::Main();
+    return app.exec();
+}

@@ -1,0 +1,286 @@
+#include "editor/form1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "common/host.h"
+#include "odbc/odbccon.h"
+#include "odbc/odbcstmt.h"
+#include "session/globals.h"
+#include "shell/frmAbout.h"
+#include "shell/frmFind.h"
+#include "ui/help_viewer.h"
+#include "ui/mdi.h"
+#include "ui/qt_host.h"
+#include "ui/status_panels.h"
+#include "ui/twips.h"
+
+namespace vt {
+
+form1::form1(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("DB/2 Testing Environment"));
+    stmt = std::make_shared<odbcstmt>();
+
+    Text1 = new QPlainTextEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal));
+    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setTabChangesFocus(false);
+    // The selection stays visible while another window has the focus.
+    QPalette pal = Text1->palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
+    Text1->setPalette(pal);
+    Text1->move(0, 0);
+
+    mSB = new ui::StatusPanels(this);
+    mSB->setObjectName(QStringLiteral("mSB"));
+    mSB->AddPanel(QStringLiteral("Status:"), QStringLiteral("Status of current statement"), 2500, 2500);
+    mSB->AddPanel(QStringLiteral("0.00000"), QStringLiteral("Preperation time of last statement"), 900);
+    mSB->AddPanel(QStringLiteral("0.00000"), QStringLiteral("Execution time of last satement"), 900);
+    mSB->AddPanel(QStringLiteral("0.00000"), QStringLiteral("Fetch time of last statement, (if applies)"), 900);
+    mSB->AddPanel(QStringLiteral("0.00000"), QStringLiteral("Rows per second for last fetch operation(s)"), 900);
+    mSB->AddPanel(QStringLiteral("0"), QStringLiteral("Rows retrieved by last statement executed, (if applies)"), 900);
+    mSB->AddPanel(QStringLiteral("0.00000"), QStringLiteral("Render time of last statement, if applies"), 900);
+    mSB->adjustSize();
+
+    BuildMenus();
+
+    auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+    f1->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(f1, &QShortcut::activated, this, [] { ui::ShowHelpContext(HelpWindow); });
+}
+
+form1::~form1() {
+    if (!unloaded_) Form_Unload();
+}
+
+void form1::BuildMenus() {
+    menuBar = new QMenuBar(this);
+    auto item = [this](QMenu* m, const char* caption, const char* name, void (form1::*slot)() = nullptr) {
+        QAction* a = m->addAction(QString::fromUtf8(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        if (slot)
+            connect(a, &QAction::triggered, this, slot);
+        else
+            a->setEnabled(false);  // its work comes with a later window
+        return a;
+    };
+    auto menu = [](QMenuBar* bar, const char* caption, const char* name) {
+        QMenu* m = bar->addMenu(QString::fromUtf8(caption));
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    auto sub = [](QMenu* parent, const char* caption, const char* name) {
+        QMenu* m = parent->addMenu(QString::fromUtf8(caption));
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+
+    file = menu(menuBar, "&File", "file");
+    mnuMDINew = item(file, "&New Window", "mnuMDINew", &form1::mnuMDINew_Click);
+    load = item(file, "&Open Existing Document", "load", &form1::load_Click);
+    mnuOpenNewWindow = item(file, "Open Document in New &Window", "mnuOpenNewWindow", &form1::mnuOpenNewWindow_Click);
+    save = item(file, "&Save", "save", &form1::save_Click);
+    mnuSaveAs = item(file, "Save &As", "mnuSaveAs", &form1::mnuSaveAs_Click);
+    file->addSeparator()->setObjectName(QStringLiteral("sep2"));
+    clear_editor = item(file, "&Clear Editor", "clear_editor", &form1::clear_editor_Click);
+    file->addSeparator()->setObjectName(QStringLiteral("sep42"));
+    exit = item(file, "&Close Window", "exit", &form1::exit_Click);
+
+    edit = menu(menuBar, "&Edit", "edit");
+    cut = item(edit, "Cu&t", "cut", &form1::cut_Click);
+    copy = item(edit, "&Copy", "copy", &form1::copy_Click);
+    paste = item(edit, "&Paste", "paste", &form1::paste_Click);
+    mnuDelete = item(edit, "&Delete", "mnuDelete", &form1::mnuDelete_Click);
+    edit->addSeparator()->setObjectName(QStringLiteral("sepeditfind"));
+    mnuEditFind = item(edit, "&Find", "mnuEditFind", &form1::mnuEditFind_Click);
+
+    tools = menu(menuBar, "&Tools", "tools");
+    mnuToolsDrivenQuery = item(tools, "&Driven Query", "mnuToolsDrivenQuery");
+    Columns_listing = item(tools, "&Columns Helper Window", "Columns_listing");
+    mnuImportExternalDatato400 = sub(tools, "&Import External Data to 400", "mnuImportExternalDatato400");
+    mnuImportAccess = item(mnuImportExternalDatato400, "&Access", "mnuImportAccess");
+    mnuImportDbase = sub(mnuImportExternalDatato400, "&Dbase", "mnuImportDbase");
+    mnuImportDbaseIII = item(mnuImportDbase, "&Dbase III", "mnuImportDbaseIII");
+    mnuImportDbaseIV = item(mnuImportDbase, "Dbase &IV", "mnuImportDbaseIV");
+    mnuImportDbaseV = item(mnuImportDbase, "Dbase &V", "mnuImportDbaseV");
+    mnuImportParadox = sub(mnuImportExternalDatato400, "&Paradox", "mnuImportParadox");
+    mnuImportParadox50 = item(mnuImportParadox, "Paradox &5.0", "mnuImportParadox50");
+    mnuImportParadox4X = item(mnuImportParadox, "Paradox &4.X", "mnuImportParadox4X");
+    mnuImportParadox3X = item(mnuImportParadox, "Paradox &3.X", "mnuImportParadox3X");
+    mnuImportExcell = sub(mnuImportExternalDatato400, "&Excell", "mnuImportExcell");
+    mnuImportExcel30 = item(mnuImportExcell, "Excel &3.0", "mnuImportExcel30");
+    mnuImportExcel40 = item(mnuImportExcell, "Excel &4.0", "mnuImportExcel40");
+    mnuImportExcel50 = item(mnuImportExcell, "Excel &5.0,95,97 and 2000", "mnuImportExcel50");
+    mnuImportTextFile = item(mnuImportExternalDatato400, "&Text Files", "mnuImportTextFile");
+    mnuImportExternalDatato400->addSeparator()->setObjectName(QStringLiteral("sep890321"));
+    mnuImportODBCSource = item(mnuImportExternalDatato400, "&ODBC Source", "mnuImportODBCSource");
+    mnuExportCurrentStatement = item(tools, "&Export Current Statement", "mnuExportCurrentStatement");
+
+    statement_stuff = menu(menuBar, "&Statement", "statement_stuff");
+    check_cur_stmt_syntax = item(statement_stuff, "&Check Statement Syntax", "check_cur_stmt_syntax");
+    check_all_stmt_syntax = item(statement_stuff, "Check All Statement &Syntax", "check_all_stmt_syntax");
+    statement_stuff->addSeparator()->setObjectName(QStringLiteral("sep3"));
+    exe_current = item(statement_stuff, "&Execute Current", "exe_current");
+    exe_all = item(statement_stuff, "Execute &All", "exe_all");
+    statement_stuff->addSeparator()->setObjectName(QStringLiteral("sep99"));
+    mnu_speed_test = item(statement_stuff, "S&peed Test Current Statement", "mnu_speed_test");
+
+    environment = menu(menuBar, "En&vironment", "environment");
+    data_window = item(environment, "&Send Select Data to Data Window?", "data_window");
+    data_window->setEnabled(true);
+    data_window->setCheckable(true);
+    data_window->setChecked(false);
+    // The item reverses its own mark in data_window_Click.
+    connect(data_window, &QAction::triggered, this, [this](bool checked) {
+        data_window->setChecked(!checked);
+        data_window_Click();
+    });
+    environment->addSeparator()->setObjectName(QStringLiteral("sep91"));
+    m_commit = item(environment, "&Commit", "m_commit", &form1::m_commit_Click);
+    m_Rollback = item(environment, "&Rollback", "m_Rollback", &form1::m_Rollback_Click);
+    environment->addSeparator()->setObjectName(QStringLiteral("sep10"));
+    options_panel = item(environment, "&Options Panel", "options_panel");
+    environment->addSeparator()->setObjectName(QStringLiteral("sep43"));
+    mnuDisplay400JobInfo = item(environment, "&Display 400 Job Information", "mnuDisplay400JobInfo");
+
+    mnuWindowList = menu(menuBar, "&Windows", "mnuWindowList");
+    ui::MakeWindowsMenu(mnuWindowList);
+
+    help = menu(menuBar, "&Help", "help");
+    mnuHelpContents = item(help, "&Contents", "mnuHelpContents", &form1::mnuHelpContents_Click);
+    help->addSeparator()->setObjectName(QStringLiteral("sep87"));
+    about = item(help, "&About", "about", &form1::about_Click);
+
+    ui::SetChildMenus(this, menuBar);
+}
+
+// ---- life ------------------------------------------------------------------
+
+void form1::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!loaded_) {
+        loaded_ = true;
+        Form_Load();
+    }
+}
+
+void form1::Form_Load() {
+    stmt->Make(gCon());
+    QWidget* win = ui::SubWindowOf(this);
+    if (!win) win = this;
+    win->resize(win->width(), ui::TwipsToPixelsY(4000));
+    win->resize(ui::TwipsToPixelsX(8200), win->height());
+    Text1->move(0, 0);
+    Form_Resize();
+}
+
+void form1::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    Form_Resize();
+}
+
+void form1::Form_Resize() {
+    int sbh = mSB->sizeHint().height();
+    mSB->setGeometry(0, height() - sbh, width(), sbh);
+    if (width() > ui::TwipsToPixelsX(500)) Text1->resize(width(), Text1->height());
+    if (height() > ui::TwipsToPixelsY(500)) Text1->resize(Text1->width(), height() - sbh);
+}
+
+void form1::closeEvent(QCloseEvent* e) {
+    if (!unloaded_) Form_Unload();
+    e->accept();
+}
+
+void form1::Form_Unload() {
+    unloaded_ = true;
+    stmt->Kill();
+}
+
+void form1::exit_Click() { ui::CloseChild(this); }
+
+// ---- text box ----------------------------------------------------------------
+
+int form1::SelStart() const {
+    QTextCursor c = Text1->textCursor();
+    return c.selectionStart();
+}
+
+int form1::SelLength() const {
+    QTextCursor c = Text1->textCursor();
+    return c.selectionEnd() - c.selectionStart();
+}
+
+void form1::SetSel(int start, int length) {
+    int n = Text1->document()->characterCount() - 1;
+    start = std::clamp(start, 0, n);
+    int end = std::clamp(start + std::max(length, 0), start, n);
+    QTextCursor c(Text1->document());
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    Text1->setTextCursor(c);
+}
+
+QString form1::SelText() const {
+    QString t = Text1->textCursor().selectedText();
+    t.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return t;
+}
+
+void form1::SetDocument(const DocumentText& d) {
+    SetText(d.text);
+    documentForm = d.form;
+}
+
+// ---- the window's own items -------------------------------------------------------
+
+void form1::clear_editor_Click() {
+    if (vt::MsgBox("Clear the editor?", vbOKCancel | vbQuestion, "Decision") == vbOK) Text1->clear();
+}
+
+void form1::cut_Click() {
+    QApplication::clipboard()->setText(SelText());
+    Text1->textCursor().removeSelectedText();
+}
+
+void form1::copy_Click() { QApplication::clipboard()->setText(SelText()); }
+
+void form1::paste_Click() {
+    QString t = QApplication::clipboard()->text();
+    QTextCursor c = Text1->textCursor();
+    c.insertText(t);
+    Text1->setTextCursor(c);
+}
+
+void form1::mnuDelete_Click() {
+    QTextCursor c = Text1->textCursor();
+    c.removeSelectedText();
+    Text1->setTextCursor(c);
+}
+
+void form1::mnuEditFind_Click() {
+    frmFind* f = frmFind::Instance();
+    f->Caller = this;
+    f->exec();
+}
+
+void form1::data_window_Click() { data_window->setChecked(!data_window->isChecked()); }
+
+void form1::m_commit_Click() { gCon()->Commit(); }
+
+void form1::m_Rollback_Click() { gCon()->Rollback(); }
+
+void form1::mnuHelpContents_Click() { ui::ShowHelpContents(); }
+
+void form1::about_Click() { frmAbout::ShowAbout(); }
+
+}  // namespace vt

@@ -1,0 +1,127 @@
+// The editor window: one SQL text with its document, a status bar of seven
+// panels, its own file dialog and a menu bar that stands in the frame while
+// the window is active. Each window owns one statement on the program's
+// connection, made when it loads and dropped when it closes.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "common/variant.h"
+#include "editor/documents.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace vt {
+class odbcstmt;
+namespace ui {
+class StatusPanels;
+}
+
+// The window's file dialog: the same settings for opening and saving; it
+// remembers the path last chosen in it.
+struct EditorFileDialog {
+    QString lastPath;
+    // The chosen path, or nullopt when cancelled.
+    std::optional<QString> Show(bool save);
+};
+
+class form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit form1(QWidget* parent = nullptr);
+    ~form1() override;
+
+    // Empty: nothing named the window; "": New Window or Open Existing;
+    // otherwise the document's path.
+    Variant MyFilename;
+
+    QPlainTextEdit* Text1 = nullptr;
+    ui::StatusPanels* mSB = nullptr;
+    EditorFileDialog CommonDialog1;
+
+    // The window's statement (made at load, dropped at unload).
+    const std::shared_ptr<odbcstmt>& Statement() const { return stmt; }
+
+    // The text box's contents and selection, in its own character positions.
+    QString Text() const { return Text1->toPlainText(); }
+    void SetText(const QString& t) { Text1->setPlainText(t); }
+    int SelStart() const;
+    int SelLength() const;
+    void SetSel(int start, int length);
+    QString SelText() const;
+
+    // The document's form (encoding, line ends) kept for the next save.
+    DocumentForm documentForm;
+    // A document read elsewhere (the frame's command-line opening).
+    void SetDocument(const DocumentText& d);
+
+    // ---- menus ---------------------------------------------------------
+    QMenuBar* menuBar = nullptr;
+    QMenu* file = nullptr;
+    QAction *mnuMDINew, *load, *mnuOpenNewWindow, *save, *mnuSaveAs, *clear_editor, *exit;
+    QMenu* edit = nullptr;
+    QAction *cut, *copy, *paste, *mnuDelete, *mnuEditFind;
+    QMenu* tools = nullptr;
+    QAction *mnuToolsDrivenQuery, *Columns_listing;
+    QMenu *mnuImportExternalDatato400, *mnuImportDbase, *mnuImportParadox, *mnuImportExcell;
+    QAction *mnuImportAccess, *mnuImportDbaseIII, *mnuImportDbaseIV, *mnuImportDbaseV, *mnuImportParadox50,
+        *mnuImportParadox4X, *mnuImportParadox3X, *mnuImportExcel30, *mnuImportExcel40, *mnuImportExcel50,
+        *mnuImportTextFile, *mnuImportODBCSource, *mnuExportCurrentStatement;
+    QMenu* statement_stuff = nullptr;
+    QAction *check_cur_stmt_syntax, *check_all_stmt_syntax, *exe_current, *exe_all, *mnu_speed_test;
+    QMenu* environment = nullptr;
+    QAction *data_window, *m_commit, *m_Rollback, *options_panel, *mnuDisplay400JobInfo;
+    QMenu* mnuWindowList = nullptr;
+    QMenu* help = nullptr;
+    QAction *mnuHelpContents, *about;
+
+    // Help context numbers of the window's parts.
+    static constexpr int HelpWindow = 1005, HelpFile = 1008, HelpEdit = 1004, HelpTools = 1016,
+                         HelpColumns = 1000, HelpStatement = 1014, HelpEnvironment = 1006, HelpOptions = 1011;
+
+public slots:
+    // Documents.
+    void mnuMDINew_Click();
+    void load_Click();
+    void mnuOpenNewWindow_Click();
+    void save_Click();
+    void mnuSaveAs_Click();
+    // The window's own items.
+    void clear_editor_Click();
+    void exit_Click();
+    void cut_Click();
+    void copy_Click();
+    void paste_Click();
+    void mnuDelete_Click();
+    void mnuEditFind_Click();
+    void data_window_Click();
+    void m_commit_Click();
+    void m_Rollback_Click();
+    void mnuHelpContents_Click();
+    void about_Click();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void Form_Load();
+    void Form_Resize();
+    void Form_Unload();
+    void BuildMenus();
+    // Writes the text to path; false after the "not valid" box.
+    bool WriteTo(const QString& path);
+
+    std::shared_ptr<odbcstmt> stmt;
+    bool loaded_ = false;
+    bool unloaded_ = false;
+};
+
+}  // namespace vt

@@ -1,0 +1,83 @@
+// The main frame: a multiple-document window holding the editors and the
+// other child windows, with its own menus, a status bar of messages, date
+// and time, and the documents named on the command line.
+#pragma once
+
+#include <QMainWindow>
+#include <string>
+
+#include "common/variant.h"
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTimer;
+
+namespace vt {
+namespace ui {
+class StatusPanels;
+}
+
+class MainMdi : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainMdi(QWidget* parent = nullptr);
+    ~MainMdi() override;
+    static MainMdi* Instance();
+    static MainMdi* IfOpen();
+
+    // The program's command line without its own path; main() joins its
+    // arguments so that GetCommandLine gives them back.
+    static void SetCommandLineText(const std::string& text);
+    static std::string CommandLineText();
+    // Joins arguments with blanks; an argument with a blank or a tab, or an
+    // empty one, goes between double quotes.
+    static std::string JoinArguments(const std::vector<std::string>& args);
+
+    // The arguments as an array 0..n (element 0 always empty).
+    static Variant GetCommandLine(int MaxArgs = 10);
+    static Variant GetCommandLine(const std::string& line, int MaxArgs = 10);
+    // True when the file at path can be opened for reading.
+    static bool FileExists(const std::string& path);
+    // Loads the document at path into a new editor window.
+    static void OpenDocumentWindow(const std::string& path);
+
+    QMdiArea* area = nullptr;
+    ui::StatusPanels* MDIsb = nullptr;
+
+    QMenu* mnuMdiFile;
+    QAction *mnuMdiNew, *mnuMdiOpen, *mnuMdiExit;
+    QMenu* mnuEnvironment;
+    QAction *mnuEnvironmentOptionsPanel, *mnuEnvironmentDisplay400JobInfo;
+    QMenu* mnuWindows;
+    QMenu* mnuMdiHelp;
+    QAction *mnuHelpContents, *mnuMDIAbout;
+
+public slots:
+    void mnuMdiNew_Click();
+    void mnuMdiOpen_Click();
+    void mnuMdiExit_Click();
+    void mnuHelpContents_Click();
+    void mnuMDIAbout_Click();
+    // Fills the date and time panels.
+    void UpdateClock();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void MDIForm_Load();
+    void MDIForm_Resize();
+    void MDIForm_Unload();
+    void ShowMenusOf(QMdiSubWindow* sub);
+
+    QList<QAction*> ownMenus_;
+    QTimer* clock_ = nullptr;
+    bool loaded_ = false;
+    bool unloaded_ = false;
+};
+
+}  // namespace vt

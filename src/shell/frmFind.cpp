@@ -1,0 +1,83 @@
+#include "shell/frmFind.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "common/host.h"
+#include "editor/form1.h"
+#include "session/globals.h"
+#include "ui/qt_host.h"
+#include "ui/single_instance.h"
+
+namespace vt {
+
+frmFind* frmFind::Instance() { return ui::SingleInstance<frmFind>::Instance(); }
+frmFind* frmFind::IfOpen() { return ui::SingleInstance<frmFind>::IfOpen(); }
+
+frmFind::frmFind(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Dialog Caption"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    Label1 = new QLabel(QStringLiteral("String to Find"), this);
+    txtFindString = new QLineEdit(this);
+    txtFindString->setObjectName(QStringLiteral("txtFindString"));
+    txtFindString->setMinimumWidth(280);
+    Label1->setBuddy(txtFindString);
+    OKButton = new QPushButton(QStringLiteral("&Find"), this);
+    CancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
+    OKButton->setDefault(true);
+    OKButton->setAutoDefault(true);
+    CancelButton->setAutoDefault(false);
+    connect(OKButton, &QPushButton::clicked, this, &frmFind::OKButton_Click);
+    connect(CancelButton, &QPushButton::clicked, this, &frmFind::CancelButton_Click);
+
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(Label1);
+    v->addWidget(txtFindString);
+    auto* h = new QHBoxLayout;
+    h->addWidget(OKButton);
+    h->addWidget(CancelButton);
+    v->addLayout(h);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void frmFind::showEvent(QShowEvent* e) {
+    if (!loaded_) {
+        loaded_ = true;
+        Form_Load();
+    }
+    QDialog::showEvent(e);
+}
+
+void frmFind::Form_Load() {
+    txtFindString->setText(gLastFind.IsText() ? ui::Q(gLastFind.Text()) : QString());
+    txtFindString->selectAll();
+}
+
+void frmFind::OKButton_Click() {
+    QString what = txtFindString->text();
+    gLastFind = Variant(ui::S(what));
+    form1* ed = Caller.data();
+    if (!ed) return;
+
+    QString text = ed->Text();
+    int s = ed->SelStart();
+    int start = (s == 0 || s == 1) ? 1 : s + 2;  // 1-based
+    // As InStr: a start beyond the text finds nothing.
+    qsizetype p = -1;
+    if (start <= text.size() + 1) p = text.indexOf(what, start - 1, Qt::CaseInsensitive);
+    if (p < 0 || (what.isEmpty() && start > text.size())) {
+        vt::MsgBox("Not Found!", vbOKOnly, vt::AppTitle());
+        return;
+    }
+    ed->SetSel(static_cast<int>(p), static_cast<int>(what.size()));
+    ed->Text1->ensureCursorVisible();
+    ed->Text1->viewport()->update();
+}
+
+void frmFind::CancelButton_Click() { close(); }
+
+}  // namespace vt

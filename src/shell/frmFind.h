@@ -1,0 +1,44 @@
+// The find dialog of the editor windows: searches the caller's text without
+// regard to case from just after the start of its selection, and selects
+// the match. The text last searched for is offered again next time.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vt {
+
+class form1;
+
+class frmFind : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmFind(QWidget* parent = nullptr);
+    static frmFind* Instance();
+    static frmFind* IfOpen();
+
+    // The editor window searched.
+    QPointer<form1> Caller;
+
+    QLabel* Label1;
+    QLineEdit* txtFindString;
+    QPushButton* OKButton;
+    QPushButton* CancelButton;
+
+public slots:
+    void OKButton_Click();
+    void CancelButton_Click();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void Form_Load();
+    bool loaded_ = false;
+};
+
+}  // namespace vt

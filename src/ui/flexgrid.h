@@ -1,0 +1,132 @@
+// The hierarchical grid: a rows-by-columns matrix of texts with fixed
+// (header) rows and columns, a current cell, a rectangular selection, column
+// widths in twips, a redraw switch, a generic sort and free merging of marked
+// columns. The cells live in one contiguous array behind a table model; the
+// view never holds a widget per cell.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <string>
+#include <vector>
+
+namespace vt::ui {
+
+class FlexGrid;
+
+// The model behind the grid: data cells (those below the fixed rows and
+// right of the fixed columns); the fixed cells serve as header texts.
+class FlexGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit FlexGridModel(FlexGrid* grid);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+private:
+    friend class FlexGrid;
+    FlexGrid* grid_;
+};
+
+class FlexGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit FlexGrid(QWidget* parent = nullptr);
+
+    // ---- shape ---------------------------------------------------------------
+    int Rows() const { return rows_; }
+    void SetRows(int n);
+    int Cols() const { return cols_; }
+    void SetCols(int n);
+    int FixedRows() const { return fixedRows_; }
+    void SetFixedRows(int n);  // 0 or 1
+    int FixedCols() const { return fixedCols_; }
+    void SetFixedCols(int n);  // 0 or 1
+
+    // ---- cells ---------------------------------------------------------------
+    const std::string& TextMatrix(int row, int col) const;
+    void SetTextMatrix(int row, int col, const std::string& text);
+    // The current cell's text.
+    const std::string& Text() const { return TextMatrix(row_, col_); }
+    void SetText(const std::string& text) { SetTextMatrix(row_, col_, text); }
+
+    // ---- current cell and selection -------------------------------------------
+    int Row() const { return row_; }
+    int Col() const { return col_; }
+    // Moving the current cell collapses the selection onto it and raises
+    // RowColChange when the cell changed.
+    void SetRow(int r);
+    void SetCol(int c);
+    int RowSel() const { return rowSel_; }
+    int ColSel() const { return colSel_; }
+    // Extends the selection from the current cell to (RowSel, ColSel).
+    void SetRowSel(int r);
+    void SetColSel(int c);
+    // The selected cells' texts: a tab between the cells of a row, a carriage
+    // return between rows, nothing after the last cell. Fixed cells never
+    // belong to the selection.
+    std::string Clip() const;
+
+    // ---- layout --------------------------------------------------------------
+    double ColWidth(int col) const;           // twips
+    void SetColWidth(int col, double twips);  // twips
+    double RowHeight(int row) const;          // twips
+    // The current cell's rectangle in the grid's own coordinates (for an
+    // editor placed over it); empty when the cell is not shown.
+    QRect CellRect() const;
+
+    // ---- redraw, sort, merge -------------------------------------------------
+    bool Redraw() const { return redraw_; }
+    void SetRedraw(bool on);
+    // Sorts rows Row..RowSel by columns Col..ColSel: 1 generic ascending,
+    // 2 generic descending (a text that is a number compares by value, other
+    // texts as text; numbers before texts ascending). Whole rows move.
+    void Sort(int how);
+    // 0 never, 1 free merging of the columns marked with SetMergeCol.
+    int MergeCells() const { return mergeCells_; }
+    void SetMergeCells(int mode);
+    bool MergeCol(int col) const;
+    void SetMergeCol(int col, bool on);
+
+    // Cells held (for memory measurements).
+    size_t CellCount() const { return cells_.size(); }
+
+signals:
+    void RowColChange();
+    void DblClick();
+    // Key code (Qt::Key) and modifiers; set *handled to swallow the key.
+    void KeyDown(int key, int modifiers, bool* handled);
+    // Mouse button (1 left, 2 right), position in the grid's coordinates.
+    void MouseDown(int button, int x, int y);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    friend class FlexGridModel;
+    std::string& Cell(int r, int c) { return cells_[static_cast<size_t>(r) * cols_ + c]; }
+    const std::string& Cell(int r, int c) const { return cells_[static_cast<size_t>(r) * cols_ + c]; }
+    void Reshape(int rows, int cols);
+    void SyncView();        // header visibility, spans, selection after changes
+    void ApplySelection();  // the Qt selection from Row/Col/RowSel/ColSel
+    void ApplyMerges();
+    QModelIndex ToIndex(int r, int c) const;
+
+    FlexGridModel* model_;
+    std::vector<std::string> cells_;  // row-major, rows_ * cols_
+    std::vector<double> colTwips_;
+    std::vector<char> mergeCol_;
+    int rows_ = 2, cols_ = 2, fixedRows_ = 1, fixedCols_ = 1;
+    int row_ = 1, col_ = 1, rowSel_ = 1, colSel_ = 1;
+    bool redraw_ = true;
+    bool dirty_ = false;
+    bool syncing_ = false;
+    int mergeCells_ = 0;
+};
+
+}  // namespace vt::ui

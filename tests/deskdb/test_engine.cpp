@@ -1,0 +1,115 @@
+// What the engine checks itself, whatever the kind: connect strings, value
+// conversion and the field rules (size, Required, AllowZeroLength).
+#include "deskdb_test_util.h"
+
+namespace dbt {
+namespace {
+
+TEST(Engine, IsSharedAndRefusesUnknownKinds) {
+    EXPECT_EQ(DBEngine::Get(), DBEngine::Get());
+    int32_t num = 0;
+    std::string msg = ErrorOf([] { Open("/tmp", "Quattro Pro;"); }, &num);
+    EXPECT_EQ(num, errNoInstallableIsam);
+    EXPECT_NE(msg.find("Quattro Pro;"), std::string::npos);
+}
+
+TEST(Engine, AccessExportIsRefusedWithoutCreatingAFile) {
+    TempDir dir;
+    for (const char* connect : {"", "Access;"}) {
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { Open(dir / "new.mdb", connect, false); }, &num);
+        EXPECT_EQ(num, errNotSupported);
+        EXPECT_NE(msg.find("Writing Access databases is not supported"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.mdb"));
+}
+
+struct RuleCase {
+    const char* label;
+    Col col;
+    bool required, allowZero;
+    Variant value;
+    int32_t error;  // 0: accepted
+    Variant stored;
+};
+
+TEST(Engine, UpdateChecksAndConvertsValuesForTheirFields) {
+    const std::vector<RuleCase> cases = {
+        {"text fits", {"t", dbText, 3}, false, true, Variant("abc"), 0, Variant("abc")},
+        {"text counts characters", {"t", dbText, 3}, false, true, Variant("\xC3\xA4\xC3\xB6\xC3\xBC"), 0,
+         Variant("\xC3\xA4\xC3\xB6\xC3\xBC")},
+        {"text too long", {"t", dbText, 3}, false, true, Variant("abcd"), errFieldTooSmall, {}},
+        {"zero length refused", {"t", dbText, 3}, false, false, Variant(""), errZeroLength, {}},
+        {"null in required", {"t", dbLong, 4}, true, false, Variant::Null(), errRequired, {}},
+        {"number text to long", {"n", dbLong, 4}, false, false, Variant("12"), 0, Variant(int32_t{12})},
+        {"half to even", {"n", dbInteger, 2}, false, false, Variant(2.5), 0, Variant(int16_t{2})},
+        {"integer overflow", {"n", dbInteger, 2}, false, false, Variant(int32_t{40000}), errFieldTooSmall, {}},
+        {"byte below zero", {"n", dbByte, 1}, false, false, Variant(int16_t{-1}), errFieldTooSmall, {}},
+        {"word into number", {"n", dbDouble, 8}, false, false, Variant("abc"), errConversion, {}},
+        {"iso text to date", {"d", dbDate, 8}, false, false, Variant("2001-02-03 04:05:06"), 0,
+         Variant::Date(36925.0 + (4 * 3600 + 5 * 60 + 6) / 86400.0)},
+        {"number to text", {"t", dbText, 10}, false, false, Variant(2.5), 0, Variant("2.5")},
+        {"currency rounds", {"c", dbCurrency, 8}, false, false, Variant(1.23456), 0, Variant::Currency(12346)},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto db = Open(dir.path, "Text;");
+        auto td = db->CreateTableDef("t");
+        auto f = td->CreateField(c.col.name, c.col.type, Variant(int32_t{c.col.size}));
+        f->Required = c.required;
+        f->AllowZeroLength = c.allowZero;
+        td->Fields().Append(f);
+        db->TableDefs().Append(td);
+        auto rs = db->OpenRecordset("t");
+        // The recordset of a table made here keeps the rules it was made with.
+        rs->Fields(0).Required = c.required;
+        rs->Fields(0).AllowZeroLength = c.allowZero;
+        rs->Fields(0).Size = c.col.size;
+        rs->AddNew();
+        rs->Fields(0).Value = c.value;
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { rs->Update(); }, &num);
+        EXPECT_EQ(num, c.error) << c.label << ": " << msg;
+        if (c.error) {
+            EXPECT_NE(msg.find("'" + std::string(c.col.name) + "'"), std::string::npos) << c.label << ": " << msg;
+            continue;
+        }
+        rs->Close();
+        auto back = db->OpenRecordset("t");
+        EXPECT_EQ(back->Fields(0).Value, c.stored) << c.label;
+    }
+}
+
+TEST(Engine, RecordsetAndDatabaseMisuseRaises) {
+    TempDir dir;
+    auto db = Open(dir.path, "Text;");
+    WriteTable(*db, "t", {{"a", dbLong, 4}}, {{Variant(int32_t{1})}});
+    auto rs = db->OpenRecordset("t");
+    int32_t num = 0;
+    ErrorOf([&] { rs->Update(); }, &num);
+    EXPECT_EQ(num, errUpdateWithoutAddNew);
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Eof());
+    ErrorOf([&] { rs->MoveNext(); }, &num);
+    EXPECT_EQ(num, errNoCurrentRecord);
+    ErrorOf([&] { rs->Fields("nope"); }, &num);
+    EXPECT_EQ(num, errItemNotFound);
+    auto td = db->CreateTableDef("empty");
+    ErrorOf([&] { db->TableDefs().Append(td); }, &num);
+    EXPECT_EQ(num, errNoFields);
+    auto f = td->CreateField("a", dbLong);
+    td->Fields().Append(f);
+    ErrorOf([&] { td->Fields().Append(td->CreateField("A", dbText, Variant(int32_t{5}))); }, &num);
+    EXPECT_EQ(num, errDuplicateField);
+    db->Close();
+    ErrorOf([&] { db->OpenRecordset("t"); }, &num);
+    EXPECT_EQ(num, errClosed);
+
+    auto ro = Open(dir.path, "Text;", true);
+    ErrorOf([&] { ro->Execute("drop table t"); }, &num);
+    EXPECT_EQ(num, errReadOnly);
+    EXPECT_TRUE(std::filesystem::exists(dir / "t.csv"));
+}
+
+}  // namespace
+}  // namespace dbt
