@@ -9,7 +9,9 @@
 # each has its own folder, port and password.
 #
 # CMD sees:
-#   ODBCSYSINI, ODBCINI            the private odbcinst.ini / odbc.ini
+#   ODBCINI=$VANTOREL_ODBC_DIR/odbc.ini    the DSNs below, as user DSNs
+#   ODBCSYSINI=$VANTOREL_ODBC_DIR/sys      odbcinst.ini with the drivers PSQL and
+#                                  SQLITE3, and no system DSNs
 #   VANTOREL_ODBC_DIR              the private folder
 #   VANTOREL_PG_DSN=pg             PostgreSQL through psqlODBC
 #   VANTOREL_PG_UID, VANTOREL_PG_PWD   its login (the password is new each run)
@@ -145,7 +147,14 @@ LITE_DB=$DIR/lite.db
 : >"$LITE_DB"      # an empty file is an empty SQLite database
 
 # --- ODBC registration --------------------------------------------------------
-cat >"$DIR/odbcinst.ini" <<EOF
+# The data sources are user DSNs in $DIR/odbc.ini (ODBCINI). The drivers are
+# registered in $DIR/sys/odbcinst.ini (ODBCSYSINI), beside an empty system
+# odbc.ini: the system DSN file must not be the user file, or every data source
+# would be both, and unixODBC keeps the ODBCSYSINI of its first use for the
+# life of the process, so a test that points ODBCINI elsewhere would still see
+# them as system DSNs.
+mkdir "$DIR/sys"
+cat >"$DIR/sys/odbcinst.ini" <<EOF
 [PSQL]
 Description=PostgreSQL ODBC driver (psqlODBC)
 Driver=$PSQL_DRIVER
@@ -154,6 +163,7 @@ Driver=$PSQL_DRIVER
 Description=SQLite3 ODBC driver
 Driver=$SQLITE_DRIVER
 EOF
+: >"$DIR/sys/odbc.ini"
 
 cat >"$DIR/odbc.ini" <<EOF
 [pg]
@@ -175,7 +185,7 @@ Database=$LITE_DB
 Timeout=2000
 EOF
 
-export ODBCSYSINI=$DIR
+export ODBCSYSINI=$DIR/sys
 export ODBCINI=$DIR/odbc.ini
 export VANTOREL_ODBC_DIR=$DIR
 export VANTOREL_PG_DSN=pg

@@ -52,7 +52,6 @@ DBFHandle OpenDbf(const std::string& path, const char* access) {
     uint64_t headerLen = u8(8) | (u8(9) << 8);
     uint64_t recLen = u8(10) | (u8(11) << 8);
     if (headerLen < 33 || recLen < 1) BadFile(path, "its header gives impossible header or record lengths");
-    struct stat;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) Fail(errFileNotFound, "Could not open " + Quoted(path) + ": " + std::strerror(errno) + ".");
     std::fseek(f, 0, SEEK_END);
@@ -276,6 +275,7 @@ public:
 
     void CreateTable(const std::string& name, const std::vector<ColumnDef>& cols) override {
         std::string path = PathOf(name);
+        path = path.substr(0, path.size() - 4) + ".dbf";  // shapelib names the file so
         if (IsFile(path)) Fail(errTableExists, "The table " + Quoted(name) + " already exists in " + Quoted(dir_) + ".");
         std::vector<DbfField> fields;
         int recLen = 1;

@@ -6,7 +6,6 @@ namespace vt::deskdb {
 [[noreturn]] static void NotBuilt(const char* k) {
     Fail(errNoInstallableIsam, std::string("Could not find installable ISAM: the ") + k + " driver is not built.");
 }
-std::unique_ptr<Backend> MakeDbaseBackend(const std::string&, bool, int) { NotBuilt("dBASE"); }
 std::unique_ptr<Backend> MakeParadoxBackend(const std::string&, bool, int) { NotBuilt("Paradox"); }
 std::unique_ptr<Backend> MakeExcelBackend(const std::string&, bool) { NotBuilt("Excel"); }
 std::unique_ptr<Backend> MakeLotusBackend(const std::string&, bool) { NotBuilt("Lotus"); }

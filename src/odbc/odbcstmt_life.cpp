@@ -134,6 +134,7 @@ void odbcstmt::Cancel_XX() {
     if (!SqlOk(rc)) RaiseErr(11040);
     SQLFreeStmt(hstmt, SQL_UNBIND);
     SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
+    ResetParamSet();  // the driver keeps an array size across prepares
     rc = Rc(SQLFreeStmt(hstmt, SQL_CLOSE));
     inUse = false;
     ClearDescriptions();

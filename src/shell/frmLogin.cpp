@@ -27,6 +27,7 @@
 namespace vt {
 
 frmLogin* frmLogin::Instance() { return ui::SingleInstance<frmLogin>::Instance(); }
+frmLogin* frmLogin::IfOpen() { return ui::SingleInstance<frmLogin>::IfOpen(); }
 
 frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Login to DB2"));

@@ -17,6 +17,7 @@ class frmLogin : public QDialog {
 public:
     explicit frmLogin(QWidget* parent = nullptr);
     static frmLogin* Instance();
+    static frmLogin* IfOpen();
 
     QLabel* Label1;
     QComboBox* dsn;

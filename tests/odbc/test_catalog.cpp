@@ -69,20 +69,26 @@ TEST_P(Catalog, Probe) {
     std::string own = IsPg() ? name : "";
     std::string t = [&](const char* s) { return IsPg() ? std::string("cat_") + s : name + "_" + s; }("parent");
     std::string pre = IsPg() ? "cat_" : name + "_";
-    std::cout << "TableList\n" << Dump(st->TableList(Variant::Null(), IsPg() ? Variant(name) : Variant::Null(), Variant(pre + "%"), Variant::Null()));
-    std::cout << "TableList %\n" << Dump(st->TableList("%", "", "", ""));
-    std::cout << "TableList owner %\n" << Dump(st->TableList("", "%", "", ""));
-    std::cout << "Priv\n" << Dump(st->TablePrivilegeList("", own, pre + "parent"));
-    std::cout << "PK\n" << Dump(st->PrimaryKeyList("", own, pre + "parent"));
-    std::cout << "FK\n" << Dump(st->ForeignKeyList("", own, pre + "parent", "", "", ""));
-    std::cout << "FK2\n" << Dump(st->ForeignKeyList("", "", "", "", own, pre + "child"));
-    std::cout << "FK3\n" << Dump(st->ForeignKeyList("", own, pre + "node", "", own, pre + "node"));
-    std::cout << "Special\n" << Dump(st->SpecialColumns(1, "", own, pre + "child", 0, 1));
-    std::cout << "Special2\n" << Dump(st->SpecialColumns(1, "", own, pre + "parent", 0, 1));
-    std::cout << "Stat\n" << Dump(st->Statistics("", own, pre + "parent", 1, 0));
-    std::cout << "Col\n" << Dump(st->ColumnList(Variant::Null(), IsPg() ? Variant(name) : Variant::Null(), Variant(pre + "%"), Variant::Null()));
-    std::cout << "Proc\n" << Dump(st->ProcedureList("", own, "%"));
-    std::cout << "ProcCol\n" << Dump(st->ProcColumns("", own, "%", "%"));
+    if (IsPg()) raw->exec("CREATE FUNCTION " + name + ".cat_twice(n integer) RETURNS integer LANGUAGE sql AS 'SELECT n * 2'");
+    if (!IsPg()) return;
+    auto tryit = [&](const char* what, SQLCHAR* q, SQLSMALLINT ql, SQLCHAR* o, SQLSMALLINT ol, SQLCHAR* p, SQLSMALLINT pl, SQLCHAR* c, SQLSMALLINT cl) {
+        SQLHSTMT h; SQLAllocHandle(SQL_HANDLE_STMT, raw->hdbc(), &h);
+        SQLRETURN r = SQLProcedureColumns(h, q, ql, o, ol, p, pl, c, cl);
+        int n = 0; while (SQL_SUCCEEDED(SQLFetch(h))) { ++n; char b[200]; SQLLEN l; for (int k=1;k<=5;++k){ SQLGetData(h, k, SQL_C_CHAR, b, 200, &l); std::cout << "<" << (l<0?"NULL":b) << ">"; } std::cout << "\n"; }
+        std::cout << what << " rc " << r << " rows " << n << " " << testsupport::Diagnostics(SQL_HANDLE_STMT, h) << "\n";
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+    };
+    std::string sch = name; std::string pn = "cat_twice"; std::string pc = "%";
+    SQLCHAR* S = (SQLCHAR*)sch.data(); SQLCHAR* P = (SQLCHAR*)pn.data(); SQLCHAR* C = (SQLCHAR*)pc.data();
+    SQLCHAR E[1] = {0};
+    std::cout << Dump(st->ProcColumns("", name, "cat_twice", "n")) << Dump(st->ProcColumns("", name, "cat_bump", "step")) << Dump(st->ProcColumns("", name, "cat_bump", "n"));
+    tryit("nulls", nullptr, 0, nullptr, 0, P, SQL_NTS, nullptr, 0);
+    tryit("nulls+schema", nullptr, 0, S, SQL_NTS, P, SQL_NTS, nullptr, 0);
+    tryit("empty q", E, 0, S, SQL_NTS, P, SQL_NTS, nullptr, 0);
+    tryit("empty q, col %", E, 0, S, SQL_NTS, P, SQL_NTS, C, 1);
+    tryit("null q, col %", nullptr, 0, S, SQL_NTS, P, SQL_NTS, C, 1);
+    tryit("null q, col empty", nullptr, 0, S, SQL_NTS, P, SQL_NTS, E, 0);
+    tryit("null q, col empty", nullptr, 0, S, SQL_NTS, P, SQL_NTS, E, 0);
 }
 
 ODBCTEST_BOTH_DB(Catalog);

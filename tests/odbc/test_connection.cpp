@@ -216,7 +216,7 @@ TEST_P(Transactions, CexRccCommitsOrRollsBack) {
 
 TEST_P(Transactions, SetOptionFailureRaises11022) {
     testsupport::RecordingHost host;
-    EXPECT_FALSE(con->SetOption(9999, 1));
+    EXPECT_FALSE(con->SetOption(SQL_AUTOCOMMIT, 12345));
     EXPECT_EQ(con->VBerr, OdbcErrBase + 11022);
     EXPECT_FALSE(con->OK());
     EXPECT_EQ(con->Result(), SQL_ERROR);
@@ -319,7 +319,7 @@ TEST_P(DriverInfo, InfoErrors) {
 // The function table is read once per connection: a second question leaves
 // the last return code alone, a reconnect reads the table again.
 TEST_P(DriverInfo, GetFunctionBoundsAndCaching) {
-    auto spoilRc = [&] { ASSERT_FALSE(con->SetOption(9999, 1)); };
+    auto spoilRc = [&] { ASSERT_FALSE(con->SetOption(SQL_AUTOCOMMIT, 12345)); };
     spoilRc();
     for (int f : {0, -1, 101, 1000}) {
         EXPECT_EQ(con->GetFunction(f), 0) << f;
@@ -402,62 +402,56 @@ TEST(Environment, FreeEnvDisconnectsEverythingAndIsIdempotent) {
     EXPECT_EQ(gConnections().Count(), 0);
 }
 
-// The data-source list of a private configuration: ODBCINI / ODBCSYSINI
-// point at files the test writes, and are restored afterwards.
+// The data-source list of a private configuration. The driver manager keeps
+// the configuration folder it read first for the life of the process, so
+// each case runs in a fresh process of this binary (a death-test child) with
+// ODBCINI / ODBCSYSINI pointing at files written here.
 class DataSourceList : public ::testing::Test {
 protected:
     void SetUp() override {
-        odbctest::EnsureEnv();
-        for (const char* v : {"ODBCINI", "ODBCSYSINI"}) {
-            const char* old = std::getenv(v);
-            saved.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-        }
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
         dir = std::filesystem::temp_directory_path() / ("vt_dsn_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "odbcinst.ini") << "[SQLITE3]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n";
-    }
-    void TearDown() override {
-        for (auto& [name, value] : saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        std::filesystem::remove_all(dir);
-    }
-    void Use(const std::string& userIni) {
         std::ofstream(dir / "odbc.ini") << "";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // In the child: the list of the configuration userIni, written to stderr
+    // one "name|description|column 2 kind" a line, with its bounds.
+    [[noreturn]] void ListAndExit(const std::string& userIni) {
         std::ofstream(dir / "user.ini") << userIni;
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir / "user.ini").c_str(), 1);
+        if (!AllocEnv().BoolValue()) _exit(3);
+        Variant d = DataSources();
+        std::string out;
+        if (d.IsNull()) {
+            out = "NULL\n";
+        } else {
+            out = "bounds " + std::to_string(d.LBound(1)) + ".." + std::to_string(d.UBound(1)) + " x " +
+                  std::to_string(d.LBound(2)) + ".." + std::to_string(d.UBound(2)) + "\n";
+            for (int32_t r = d.LBound(1); r <= d.UBound(1); ++r)
+                out += d.At(r, 0).Text() + "|" + d.At(r, 1).Text() + "|" + std::to_string(d.At(r, 2).VarType()) + "\n";
+        }
+        fputs(out.c_str(), stderr);
+        _exit(0);
     }
 
     std::filesystem::path dir;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 TEST_F(DataSourceList, NoneIsNull) {
-    Use("");
-    EXPECT_TRUE(DataSources().IsNull());
+    EXPECT_EXIT(ListAndExit(""), ::testing::ExitedWithCode(0), "^NULL\n$");
 }
 
 TEST_F(DataSourceList, SeveralInTheDriverManagersOrder) {
-    Use("[alpha]\nDriver=SQLITE3\nDescription=first\nDatabase=/tmp/a.db\n"
-        "[beta]\nDriver=SQLITE3\nDatabase=/tmp/b.db\n"
-        "[a_name_of_exactly_thirty_two_ch]\nDriver=SQLITE3\nDatabase=/tmp/c.db\n");
-    Variant d = DataSources();
-    ASSERT_TRUE(d.IsArray());
-    ASSERT_EQ(d.Dims(), 2);
-    EXPECT_EQ(d.LBound(1), 0);
-    EXPECT_EQ(d.UBound(1), 2);
-    EXPECT_EQ(d.LBound(2), 0);
-    EXPECT_EQ(d.UBound(2), 2);
-    const char* names[] = {"alpha", "beta", "a_name_of_exactly_thirty_two_ch"};
-    for (int r = 0; r < 3; ++r) {
-        EXPECT_EQ(d.At(r, 0), Variant(names[r]));
-        EXPECT_EQ(d.At(r, 1), Variant("SQLITE3")) << "the description column holds the driver";
-        EXPECT_TRUE(d.At(r, 2).IsEmpty());
-    }
+    // Column 2 stays Empty (kind 0); a name of 32 bytes fits the name buffer.
+    EXPECT_EXIT(ListAndExit("[alpha]\nDriver=SQLITE3\nDescription=first\nDatabase=/tmp/a.db\n"
+                            "[beta]\nDriver=SQLITE3\nDatabase=/tmp/b.db\n"
+                            "[a_name_of_exactly_thirty_two_ch]\nDriver=SQLITE3\nDatabase=/tmp/c.db\n"),
+                ::testing::ExitedWithCode(0),
+                "^bounds 0..2 x 0..2\nalpha\\|SQLITE3\\|0\nbeta\\|SQLITE3\\|0\na_name_of_exactly_thirty_two_ch\\|SQLITE3\\|0\n$");
 }
 
 TEST(DataSourcesOfTheRun, TheTestSourcesAreListed) {

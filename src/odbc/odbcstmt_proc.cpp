@@ -1,0 +1,239 @@
+// Procedure calls: a prepare that binds every parameter input/output over a
+// cleared buffer, values written into the bound slots, and the result set a
+// call returned.
+#include <ctime>
+
+#include "common/buffer.h"
+#include "common/busy.h"
+#include "common/convert.h"
+#include "common/errors.h"
+#include "common/shared.h"
+#include "odbc/odbcd.h"
+#include "odbc/odbcstmt.h"
+
+namespace vt {
+
+namespace {
+
+constexpr int64_t kRowSetBudget = 1048576;  // bytes a row set may take before it is cut
+
+int16_t RowsArg(const Variant& ra) { return ra.IsEmpty() ? int16_t{1} : CInt(ra); }
+
+// The local date and time, to the second.
+Variant LocalNow() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    DateParts p;
+    p.year = tm.tm_year + 1900;
+    p.month = tm.tm_mon + 1;
+    p.day = tm.tm_mday;
+    p.hour = tm.tm_hour;
+    p.minute = tm.tm_min;
+    p.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    auto d = OleDateFromParts(p);
+    return d ? Variant::Date(*d) : Variant();
+}
+
+}  // namespace
+
+void odbcstmt::ProcPrep_XX(const std::string& s, const Variant& ra) {
+    int16_t n = RowsArg(ra);
+    if (n < 1 || n > 1000) RaiseErr(11070);
+    if (inUse) {
+        // As in Prep_XX: a previous statement that cannot be closed stops
+        // the prepare.
+        if (!Cancel()) throw ProgramError(VBerr);
+        SQLFreeStmt(hstmt, SQL_UNBIND);
+        ClearDescriptions();
+    }
+    if (Free()) {
+        rc = -99;
+        RaiseErr(11047);
+    }
+    ++generation;
+    MrPrepRows_ = 1;
+    ResetParamSet();
+    if (n > 1) SetOption_XX(SQL_ROWSET_SIZE, n);
+    {
+        BusySection busy;
+        Cancel();
+        rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
+    }
+    if (!SqlOk(rc)) RaiseErr(11050);
+    RowSetSize_ = n;
+    inUse = true;
+    RowStatusArr.assign(static_cast<size_t>(n), 0);
+    SQLSMALLINT ncols = 0, nparms = 0;
+    rc = Rc(SQLNumResultCols(hstmt, &ncols));
+    if (!SqlOk(rc)) RaiseErr(11051);
+    rc = Rc(SQLNumParams(hstmt, &nparms));
+    if (!SqlOk(rc)) RaiseErr(11052);
+    NCols_ = ncols;
+    if (NCols_ >= 1) {
+        int64_t total = DescribeColumns(NCols_, n, true);
+        if (total > kRowSetBudget && n >= 3) {
+            // Fewer rows per row set; the repeated prepare binds the parameters.
+            int64_t perRow = total / n;
+            int64_t cut = kRowSetBudget / (perRow > 0 ? perRow : 1);
+            ProcPrep_XX(s, Variant(static_cast<int16_t>(cut < 2 ? 2 : cut)));
+            return;
+        }
+        BindColumns(total, n);
+    }
+    Nparms_ = nparms;
+    if (Nparms_ < 1) return;
+    DescribeParams();
+    ParmOffset[1] = 0;
+    for (int p = 1; p <= Nparms_; ++p) {
+        int16_t kind = 0, ctype = 0;
+        int32_t size = 0, maxLen = 0;
+        switch (Ptype_[p]) {
+        case SQL_BIT: case SQL_TINYINT: case SQL_BIGINT: case SQL_INTEGER: case SQL_SMALLINT:
+            kind = 1; ctype = SQL_C_LONG; size = maxLen = 4; break;
+        case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+            kind = 3; ctype = SQL_C_CHAR;
+            size = ParmTextSlot(Pprec_[p]);
+            maxLen = Min(Pprec_[p], size - 1);  // characters
+            break;
+        case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+            kind = 2; ctype = SQL_C_DOUBLE; size = maxLen = 8; break;
+        case SQL_DATE: kind = 4; ctype = SQL_C_DATE; size = maxLen = 6; break;
+        case SQL_TIME: kind = 5; ctype = SQL_C_TIME; size = maxLen = 6; break;
+        case SQL_TIMESTAMP: kind = 6; ctype = SQL_C_TIMESTAMP; size = maxLen = 16; break;
+        default: break;
+        }
+        ParmKind[p] = kind;
+        ParmCType[p] = ctype;
+        ParmSize[p] = size;
+        ParmMaxLen[p] = maxLen;
+        if (int64_t(ParmOffset[p]) + size > kParmArrayBudget) RaiseErr(11204);
+        ParmOffset[p + 1] = ParmOffset[p] + size;
+    }
+    Failindex = 0;
+    ParmBuf.assign(static_cast<size_t>(ParmOffset[Nparms_ + 1]) + 1, 0);
+    for (int p = 1; p <= Nparms_; ++p) {
+        Failindex = static_cast<int16_t>(p);
+        ParmLen[p] = SQL_NULL_DATA;
+        // The whole slot goes to the driver as cbValueMax, so that an output
+        // text of full precision keeps its last character.
+        rc = Rc(SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(p), SQL_PARAM_INPUT_OUTPUT, ParmCType[p],
+                                 Ptype_[p], static_cast<SQLULEN>(Pprec_[p]), pScale_[p],
+                                 ParmBuf.data() + ParmOffset[p], ParmSize[p], &ParmLen[p]));
+        if (!SqlOk(rc)) RaiseErr(11059);
+    }
+    ParmLayout = 2;
+    ParmRowsBound = 1;
+}
+
+bool odbcstmt::ProcPrep(const std::string& s, const Variant& ra) {
+    return Trap([&] { ProcPrep_XX(s, ra); });
+}
+
+Variant odbcstmt::ProcParmDefault(int C) const {
+    if (C < 1 || C > Nparms_) return Variant::Error(1);
+    const size_t c = static_cast<size_t>(C);
+    switch (c < ParmKind.size() ? ParmKind[c] : 0) {
+    case 1: case 2:
+        return Variant(int16_t{0});
+    case 3: {
+        int32_t n = Pprec_[c];
+        // Never more blanks than the bound slot takes.
+        if (ParmLayout == 2 && n > ParmMaxLen[c]) n = ParmMaxLen[c];
+        return Variant(std::string(static_cast<size_t>(n < 0 ? 0 : n), ' '));
+    }
+    case 4: case 6:
+        return LocalNow();
+    default:
+        return Variant::Error(2);
+    }
+}
+
+bool odbcstmt::BindProcParm(const Variant& v, int C) {
+    // Only the buffer of a procedure prepare has a bound slot per parameter.
+    if (C < 1 || C > Nparms_ || ParmLayout != 2) return false;
+    const size_t c = static_cast<size_t>(C);
+    try {
+        if (v.IsNull()) {
+            ParmLen[c] = SQL_NULL_DATA;
+            return true;
+        }
+        unsigned char* slot = ParmBuf.data() + ParmOffset[c];
+        switch (ParmKind[c]) {
+        case 3: {
+            std::string scratch;
+            const std::string* text = TextOf(v, scratch);
+            if (!text || !TextFits(*text, ParmMaxLen[c], ParmSize[c] - 1)) return false;
+            size_t n = text->size();
+            if (n > 0) {
+                cfmsetb(slot, 0, static_cast<size_t>(ParmSize[c]));
+                cfmove(text->data(), slot, n);
+            }
+            slot[n] = 0;
+            ParmLen[c] = static_cast<SQLLEN>(n);
+            return true;
+        }
+        case 1: {
+            Variant x = ToLong(v);
+            if (x.VarType() != vLong) return false;
+            cfputd(slot, static_cast<int32_t>(x.IntValue()));
+            ParmLen[c] = 4;
+            return true;
+        }
+        case 2: {
+            Variant x = ToDouble(v);
+            if (x.VarType() != vDouble) return false;
+            cfputf(slot, x.DoubleValue());
+            ParmLen[c] = 8;
+            return true;
+        }
+        case 4:
+        case 6: {
+            Variant x = ToDate(v);
+            if (x.VarType() != vDate) return false;
+            auto parts = PartsFromOleDate(x.DateValue());
+            if (!parts) return false;
+            cfputw(slot, parts->year);
+            cfputw(slot + 2, parts->month);
+            cfputw(slot + 4, parts->day);
+            if (ParmKind[c] == 4) {
+                ParmLen[c] = 6;
+            } else {
+                cfputw(slot + 6, parts->hour);
+                cfputw(slot + 8, parts->minute);
+                cfputw(slot + 10, parts->second);
+                cfputd(slot + 12, 0);
+                ParmLen[c] = 16;
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
+    } catch (const ProgramError& e) {
+        VBerr = e.number();
+        return false;
+    }
+}
+
+bool odbcstmt::ProcSRS() {
+    SQLSMALLINT n = 0;
+    rc = Rc(SQLNumResultCols(hstmt, &n));
+    if (!SqlOk(rc)) return false;
+    inUse = true;
+    // The bindings of the prepare point into the buffer that is replaced here.
+    SQLFreeStmt(hstmt, SQL_UNBIND);
+    NCols_ = n;
+    if (n < 1) return true;
+    const int rows = RowSetSize_ < 1 ? 1 : RowSetSize_;
+    try {
+        int64_t total = DescribeColumns(n, rows, true);
+        BindColumns(total, rows);
+    } catch (const ProgramError&) {
+        return false;
+    }
+    Failindex = 0;
+    return true;
+}
+
+}  // namespace vt

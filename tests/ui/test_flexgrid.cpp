@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+
+#include "ui/flexgrid.h"
+
+using vt::ui::FlexGrid;
+
+namespace {
+
+// A grid of one header row, a row-number column and the given data rows.
+void Fill(FlexGrid& g, const std::vector<std::vector<std::string>>& rows) {
+    g.SetRedraw(false);
+    g.SetFixedRows(0);
+    g.SetRows(1);
+    g.SetCols(static_cast<int>(rows.empty() ? 1 : rows[0].size()) + 1);
+    g.SetFixedCols(1);
+    for (int c = 1; c < g.Cols(); ++c) g.SetTextMatrix(0, c, "H" + std::to_string(c));
+    g.SetRows(static_cast<int>(rows.size()) + 1);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        g.SetTextMatrix(static_cast<int>(r) + 1, 0, std::to_string(r + 1));
+        for (size_t c = 0; c < rows[r].size(); ++c) g.SetTextMatrix(static_cast<int>(r) + 1, static_cast<int>(c) + 1, rows[r][c]);
+    }
+    g.SetFixedRows(1);
+    g.SetRedraw(true);
+}
+
+std::vector<std::string> Column(const FlexGrid& g, int c) {
+    std::vector<std::string> out;
+    for (int r = g.FixedRows(); r < g.Rows(); ++r) out.push_back(g.TextMatrix(r, c));
+    return out;
+}
+
+}  // namespace
+
+TEST(FlexGrid, ShapeKeepsCellsAndHeaders) {
+    FlexGrid g;
+    Fill(g, {{"a", "b"}, {"c", "d"}});
+    EXPECT_EQ(g.Rows(), 3);
+    EXPECT_EQ(g.Cols(), 3);
+    EXPECT_EQ(g.model()->rowCount(), 2);     // the header row is not a data row
+    EXPECT_EQ(g.model()->columnCount(), 2);  // nor the row-number column
+    EXPECT_EQ(g.model()->headerData(1, Qt::Horizontal).toString(), "H2");
+    EXPECT_EQ(g.model()->headerData(0, Qt::Vertical).toString(), "1");
+    EXPECT_EQ(g.model()->data(g.model()->index(1, 0)).toString(), "c");
+    g.SetCols(4);  // widening keeps what was there
+    EXPECT_EQ(g.TextMatrix(2, 2), "d");
+    EXPECT_EQ(g.TextMatrix(2, 3), "");
+    g.SetRows(2);
+    EXPECT_EQ(g.Rows(), 2);
+    EXPECT_EQ(g.TextMatrix(2, 2), "");  // out of range reads empty
+    EXPECT_EQ(g.TextMatrix(-1, 0), "");
+}
+
+TEST(FlexGrid, RedrawOffSendsNoPerCellSignals) {
+    FlexGrid g;
+    Fill(g, {{"a"}, {"b"}});
+    QSignalSpy changed(g.model(), &QAbstractItemModel::dataChanged);
+    g.SetRedraw(false);
+    g.SetRows(1003);
+    for (int r = 3; r < 1003; ++r) g.SetTextMatrix(r, 1, "x");
+    EXPECT_EQ(changed.count(), 0);
+    g.SetRedraw(true);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(g.model()->data(g.model()->index(1001, 0)).toString(), "x");
+}
+
+TEST(FlexGrid, CurrentCellSignalsOnlyOnChange) {
+    FlexGrid g;
+    Fill(g, {{"a", "b"}, {"c", "d"}});
+    g.SetRow(1);
+    g.SetCol(1);
+    QSignalSpy spy(&g, &FlexGrid::RowColChange);
+    g.SetRow(1);
+    EXPECT_EQ(spy.count(), 0);
+    g.SetRow(2);
+    g.SetCol(2);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(g.Text(), "d");
+    g.SetRow(7);  // outside the grid: ignored
+    EXPECT_EQ(g.Row(), 2);
+}
+
+TEST(FlexGrid, ClipJoinsCellsWithTabsAndRowsWithCarriageReturns) {
+    FlexGrid g;
+    Fill(g, {{"a", "b", "c"}, {"d", "e", "f"}, {"g", "h", "i"}});
+    g.SetRow(1);
+    g.SetCol(1);
+    g.SetRowSel(2);
+    g.SetColSel(2);
+    EXPECT_EQ(g.Clip(), "a\tb\rd\te");
+    // Selecting from the bottom right up works the same way.
+    g.SetRow(3);
+    g.SetCol(3);
+    g.SetRowSel(2);
+    g.SetColSel(2);
+    EXPECT_EQ(g.Clip(), "e\tf\rh\ti");
+    // Fixed cells never belong to the selection.
+    g.SetRow(1);
+    g.SetCol(0);
+    g.SetColSel(1);
+    EXPECT_EQ(g.Clip(), "a");
+}
+
+TEST(FlexGrid, GenericSortComparesNumbersByValueAndMovesWholeRows) {
+    struct Case {
+        int how;
+        std::vector<std::string> in, out;
+    };
+    const Case cases[] = {
+        {1, {"10", "9", "100", "-1.5"}, {"-1.5", "9", "10", "100"}},
+        {2, {"10", "9", "100", "-1.5"}, {"100", "10", "9", "-1.5"}},
+        {1, {"b", "10", "a", "9"}, {"9", "10", "a", "b"}},  // numbers before texts
+        {2, {"b", "10", "a", "9"}, {"b", "a", "10", "9"}},
+        {1, {"x", "", "x"}, {"", "x", "x"}},
+    };
+    for (const Case& c : cases) {
+        FlexGrid g;
+        std::vector<std::vector<std::string>> rows;
+        for (size_t i = 0; i < c.in.size(); ++i) rows.push_back({c.in[i], "k" + c.in[i]});
+        Fill(g, rows);
+        g.SetRow(1);
+        g.SetCol(1);
+        g.SetRowSel(g.Rows() - 1);
+        g.Sort(c.how);
+        EXPECT_EQ(Column(g, 1), c.out);
+        for (int r = 1; r < g.Rows(); ++r) {
+            EXPECT_EQ(g.TextMatrix(r, 2), "k" + g.TextMatrix(r, 1));  // rows stay whole
+            // Row numbers travel with their rows.
+            size_t orig = std::stoul(g.TextMatrix(r, 0)) - 1;
+            EXPECT_EQ(g.TextMatrix(r, 1), c.in[orig]);
+        }
+    }
+}
+
+TEST(FlexGrid, FreeMergingSpansEqualNeighboursOfMarkedColumnsOnly) {
+    FlexGrid g;
+    Fill(g, {{"a", "1"}, {"a", "1"}, {"b", "1"}, {"a", "2"}});
+    g.SetMergeCells(1);
+    g.SetMergeCol(1, true);
+    EXPECT_EQ(g.rowSpan(0, 0), 2);
+    EXPECT_EQ(g.rowSpan(2, 0), 1);
+    EXPECT_EQ(g.rowSpan(3, 0), 1);
+    EXPECT_EQ(g.rowSpan(0, 1), 1);  // not marked
+    g.SetMergeCol(2, true);
+    EXPECT_EQ(g.rowSpan(0, 1), 3);
+    EXPECT_EQ(g.rowSpan(0, 0), 2);  // marks add up
+    g.SetMergeCells(0);
+    EXPECT_EQ(g.rowSpan(0, 0), 1);
+}
+
+TEST(FlexGrid, ColumnWidthsInTwipsAndCellGeometry) {
+    FlexGrid g;
+    Fill(g, {{"a", "b"}});
+    g.SetColWidth(1, 1500);
+    g.SetColWidth(2, 2100);
+    EXPECT_DOUBLE_EQ(g.ColWidth(1), 1500);
+    EXPECT_DOUBLE_EQ(g.ColWidth(2), 2100);
+    EXPECT_GT(g.columnWidth(1), g.columnWidth(0));
+    g.resize(600, 300);
+    g.show();
+    QApplication::processEvents();
+    g.SetRow(1);
+    g.SetCol(2);
+    QRect r = g.CellRect();
+    EXPECT_FALSE(r.isEmpty());
+    EXPECT_NEAR(r.width(), g.columnWidth(1), 1);
+}
