@@ -22,6 +22,7 @@
 #include "shell/frmFind.h"
 #include "shell/frmLogin.h"
 #include "support/recording_host.h"
+#include "ui/help_viewer.h"
 #include "ui/mdi.h"
 
 namespace guitest {

@@ -115,9 +115,9 @@ Variant odbcstmt::CatalogResult(SQLRETURN callRc, const CatalogColumn* cols, int
     Variant result;
     bool bound = true;
     for (int c = 0; c < n; ++c) {
-        SQLRETURN r = SQLBindCol(hstmt, static_cast<SQLUSMALLINT>(c + 1), cols[c].ctype,
-                                 buf.data() + offset[static_cast<size_t>(c)], cols[c].width,
-                                 &ind[static_cast<size_t>(c)]);
+        SQLRETURN r =
+            SQLBindCol(hstmt, static_cast<SQLUSMALLINT>(c + 1), cols[c].ctype,
+                       buf.data() + offset[static_cast<size_t>(c)], cols[c].width, &ind[static_cast<size_t>(c)]);
         if (cols[c].out == 0) continue;  // a scratch column: its binding is not tested
         rc = Rc(r);
         if (!OK()) {
@@ -176,14 +176,14 @@ Variant odbcstmt::TableList(const Variant& Qual, const Variant& Owner, const Var
     CatalogBegin();
     CatalogArg q = CatalogArg::NullOpen(Qual), o = CatalogArg::NullOpen(Owner), t = CatalogArg::NullOpen(Name),
                y = CatalogArg::NullOpen(Ttype);
-    return CatalogResult(SQLTables(hstmt, q.Ptr(), q.Len(), o.Ptr(), o.Len(), t.Ptr(), t.Len(), y.Ptr(), y.Len()),
-                         cols, 5);
+    return CatalogResult(SQLTables(hstmt, q.Ptr(), q.Len(), o.Ptr(), o.Len(), t.Ptr(), t.Len(), y.Ptr(), y.Len()), cols,
+                         5);
 }
 
 Variant odbcstmt::TablePrivilegeList(const std::string& Qual, const std::string& Owner, const std::string& Name) {
     using C = CatalogColumn;
-    static const C cols[] = {C::Name(1), C::Name(2), C::Name(3),          C::Name(4),
-                             C::Name(5), C::Name(6), C::Text(kGrantableSlot, 7)};
+    static const C cols[] = {
+        C::Name(1), C::Name(2), C::Name(3), C::Name(4), C::Name(5), C::Name(6), C::Text(kGrantableSlot, 7)};
     CatalogBegin();
     CatalogArg q = CatalogArg::Text(Qual), o = CatalogArg::Text(Owner), t = CatalogArg::Text(Name);
     return CatalogResult(SQLTablePrivileges(hstmt, q.Ptr(), q.Len(), o.Ptr(), o.Len(), t.Ptr(), t.Len()), cols, 7);
@@ -201,15 +201,13 @@ Variant odbcstmt::ForeignKeyList(const std::string& Qual, const std::string& Own
                                  const std::string& Fqual, const std::string& Fowner, const std::string& Fname) {
     using C = CatalogColumn;
     // KEY_SEQ (9) is read as the text of the number.
-    static const C cols[] = {C::Name(1),  C::Name(2),  C::Name(3), C::Name(4),  C::Name(5),
-                             C::Name(6),  C::Name(7),  C::Name(8), C::Name(9),  C::Short(10),
-                             C::Short(11), C::Name(12), C::Name(13)};
+    static const C cols[] = {C::Name(1), C::Name(2), C::Name(3),   C::Name(4),   C::Name(5),  C::Name(6), C::Name(7),
+                             C::Name(8), C::Name(9), C::Short(10), C::Short(11), C::Name(12), C::Name(13)};
     CatalogBegin();
     CatalogArg q = CatalogArg::EmptyOpen(Qual), o = CatalogArg::EmptyOpen(Owner), t = CatalogArg::EmptyOpen(Name),
-               fq = CatalogArg::EmptyOpen(Fqual), fo = CatalogArg::EmptyOpen(Fowner),
-               ft = CatalogArg::EmptyOpen(Fname);
-    return CatalogResult(SQLForeignKeys(hstmt, q.Ptr(), q.Len(), o.Ptr(), o.Len(), t.Ptr(), t.Len(), fq.Ptr(),
-                                        fq.Len(), fo.Ptr(), fo.Len(), ft.Ptr(), ft.Len()),
+               fq = CatalogArg::EmptyOpen(Fqual), fo = CatalogArg::EmptyOpen(Fowner), ft = CatalogArg::EmptyOpen(Fname);
+    return CatalogResult(SQLForeignKeys(hstmt, q.Ptr(), q.Len(), o.Ptr(), o.Len(), t.Ptr(), t.Len(), fq.Ptr(), fq.Len(),
+                                        fo.Ptr(), fo.Len(), ft.Ptr(), ft.Len()),
                          cols, 13);
 }
 
@@ -220,19 +218,18 @@ Variant odbcstmt::SpecialColumns(int16_t ColType, const std::string& Qual, const
                              C::Long(5),  C::Long(6), C::Short(7), C::Short(8)};
     CatalogBegin();
     CatalogArg q = CatalogArg::EmptyOpen(Qual), o = CatalogArg::EmptyOpen(Owner), t = CatalogArg::EmptyOpen(Name);
-    return CatalogResult(SQLSpecialColumns(hstmt, static_cast<SQLUSMALLINT>(ColType), q.Ptr(), q.Len(), o.Ptr(),
-                                           o.Len(), t.Ptr(), t.Len(), static_cast<SQLUSMALLINT>(Scope),
-                                           static_cast<SQLUSMALLINT>(fNullable)),
-                         cols, 8);
+    return CatalogResult(
+        SQLSpecialColumns(hstmt, static_cast<SQLUSMALLINT>(ColType), q.Ptr(), q.Len(), o.Ptr(), o.Len(), t.Ptr(),
+                          t.Len(), static_cast<SQLUSMALLINT>(Scope), static_cast<SQLUSMALLINT>(fNullable)),
+        cols, 8);
 }
 
 Variant odbcstmt::Statistics(const std::string& Qual, const std::string& Owner, const std::string& Tname,
                              int16_t fUnique, int16_t fAccuracy) {
     using C = CatalogColumn;
-    static const C cols[] = {C::Name(1),  C::Name(2),  C::Name(3),  C::Short(4),
-                             C::Name(5),  C::Name(6),  C::Short(7), C::Short(8),
-                             C::Name(9),  C::Text(kCollationSlot, 10), C::Long(11), C::Long(12),
-                             C::Name(13)};
+    static const C cols[] = {C::Name(1),  C::Name(2),  C::Name(3),  C::Short(4), C::Name(5),
+                             C::Name(6),  C::Short(7), C::Short(8), C::Name(9),  C::Text(kCollationSlot, 10),
+                             C::Long(11), C::Long(12), C::Name(13)};
     CatalogBegin();
     CatalogArg q = CatalogArg::Text(Qual), o = CatalogArg::Text(Owner), t = CatalogArg::Text(Tname);
     return CatalogResult(SQLStatistics(hstmt, q.Ptr(), q.Len(), o.Ptr(), o.Len(), t.Ptr(), t.Len(),
@@ -242,8 +239,8 @@ Variant odbcstmt::Statistics(const std::string& Qual, const std::string& Owner, 
 
 Variant odbcstmt::ColumnList(const Variant& Qual, const Variant& Owner, const Variant& Name, const Variant& Cname) {
     using C = CatalogColumn;
-    static const C cols[] = {C::Name(1),  C::Name(2),  C::Name(3),  C::Name(4),
-                             C::Short(5), C::Name(6),  C::Long(7),  C::Long(8),
+    static const C cols[] = {C::Name(1),  C::Name(2),   C::Name(3),   C::Name(4),
+                             C::Short(5), C::Name(6),   C::Long(7),   C::Long(8),
                              C::Short(9), C::Short(10), C::Short(11), C::Text(kRemarksSlot, 12)};
     CatalogBegin();
     CatalogArg q = CatalogArg::NullOpen(Qual), o = CatalogArg::NullOpen(Owner), t = CatalogArg::NullOpen(Name),
@@ -255,8 +252,9 @@ Variant odbcstmt::ColumnList(const Variant& Qual, const Variant& Owner, const Va
 Variant odbcstmt::ProcedureList(const std::string& Qual, const std::string& Owner, const std::string& Name) {
     using C = CatalogColumn;
     // The three parameter and result-set counts are bound but not handed out.
-    static const C cols[] = {C::Name(1), C::Name(2), C::Name(3), C::Scratch(),
-                             C::Scratch(), C::Scratch(), C::Text(kRemarksSlot, 4), C::Short16(5)};
+    static const C cols[] = {
+        C::Name(1),   C::Name(2), C::Name(3), C::Scratch(), C::Scratch(), C::Scratch(), C::Text(kRemarksSlot, 4),
+        C::Short16(5)};
     CatalogBegin();
     CatalogArg q = CatalogArg::Text(Qual), o = CatalogArg::Text(Owner), t = CatalogArg::Text(Name);
     return CatalogResult(SQLProcedures(hstmt, q.Ptr(), q.Len(), o.Ptr(), o.Len(), t.Ptr(), t.Len()), cols, 8);
@@ -265,15 +263,24 @@ Variant odbcstmt::ProcedureList(const std::string& Qual, const std::string& Owne
 Variant odbcstmt::ProcColumns(const std::string& Qual, const std::string& Owner, const std::string& ProcName,
                               const std::string& ColName) {
     using C = CatalogColumn;
-    static const C cols[] = {C::Name(1),  C::Name(2),  C::Name(3),   C::Name(4),  C::Short(5),
-                             C::Short(6), C::Name(7),  C::Long(8),   C::Long(9),  C::Short(10),
-                             C::Short(11), C::Short(12), C::Text(kRemarksSlot, 13)};
+    static const C cols[] = {C::Name(1),
+                             C::Name(2),
+                             C::Name(3),
+                             C::Name(4),
+                             C::Short(5),
+                             C::Short(6),
+                             C::Name(7),
+                             C::Long(8),
+                             C::Long(9),
+                             C::Short(10),
+                             C::Short(11),
+                             C::Short(12),
+                             C::Text(kRemarksSlot, 13)};
     CatalogBegin();
     CatalogArg q = CatalogArg::Text(Qual), o = CatalogArg::Text(Owner), p = CatalogArg::Text(ProcName),
                c = CatalogArg::Text(ColName);
     return CatalogResult(
-        SQLProcedureColumns(hstmt, q.Ptr(), q.Len(), o.Ptr(), o.Len(), p.Ptr(), p.Len(), c.Ptr(), c.Len()), cols,
-        13);
+        SQLProcedureColumns(hstmt, q.Ptr(), q.Len(), o.Ptr(), o.Len(), p.Ptr(), p.Len(), c.Ptr(), c.Len()), cols, 13);
 }
 
 }  // namespace vt

@@ -161,7 +161,14 @@ void odbcstmt::Prep_XX(const std::string& s, const Variant& ra) {
         RaiseErr(11047);
     }
     ++generation;
-    if (n > 1) SetOption_XX(SQL_ROWSET_SIZE, n);
+    if (n > 1) {
+        SetOption_XX(SQL_ROWSET_SIZE, n);
+    } else {
+        // Back to one row: a row-set size left by an earlier prepare on this
+        // handle would make SQLFetch (SQLite ODBC) fill that many rows into
+        // the one-row buffer. Its return code is not ours to report.
+        SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
+    }
     {
         BusySection busy;
         Cancel();

@@ -187,6 +187,7 @@ void frmLogin::Command1_Click() {
 void frmLogin::Command2_Click() {
     FreeEnv();
     loggedIn_ = true;  // nothing more to do when the dialog goes
+    QDialog::reject();
     close();
     QCoreApplication::quit();
 }

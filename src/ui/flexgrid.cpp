@@ -195,7 +195,9 @@ void FlexGrid::ApplySelection() {
     QItemSelection sel;
     if (r2 >= r1 && c2 >= c1 && r2 < rows_ && c2 < cols_) sel.select(ToIndex(r1, c1), ToIndex(r2, c2));
     if (cur.isValid()) {
-        selectionModel()->setCurrentIndex(cur, QItemSelectionModel::NoUpdate);
+        // Through the view, so that it knows a current cell was chosen and
+        // does not move it to the first cell when it gets the focus.
+        setCurrentIndex(cur);
         if (redraw_) scrollTo(cur);
     }
     selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);

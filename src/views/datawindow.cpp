@@ -145,7 +145,7 @@ dwf::dwf(QWidget* parent) : QWidget(parent) {
     dwg = new ui::FlexGrid(this);
     dwg->setObjectName(QStringLiteral("dwg"));
     dwg->move(0, 0);
-    Text1 = new QLineEdit(dwg);
+    Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->hide();
     Text1->installEventFilter(this);
@@ -203,9 +203,12 @@ void dwf::dwg_KeyDown(int key, int, bool* handled) {
     } else if (key == Qt::Key_Insert) {
         QRect r = dwg->CellRect();
         if (r.isEmpty()) return;
-        Text1->setGeometry(r);
+        Text1->setGeometry(QRect(dwg->mapTo(this, r.topLeft()), r.size()));
+        editRow_ = dwg->Row();
+        editCol_ = dwg->Col();
         Text1->setText(QString::fromStdString(dwg->Text()));
         Text1->show();
+        Text1->raise();
         Text1->setFocus();
         *handled = true;
     }
@@ -215,7 +218,7 @@ bool dwf::eventFilter(QObject* o, QEvent* e) {
     if (o == Text1 && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            dwg->SetText(Text1->text().toStdString());
+            dwg->SetTextMatrix(editRow_, editCol_, Text1->text().toStdString());
             Text1->hide();
             dwg->setFocus();
             return true;

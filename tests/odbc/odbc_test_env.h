@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,24 @@
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
 #include "support/odbc_fixture.h"
+
+// Readable values in test failures.
+namespace vt {
+inline void PrintTo(const Variant& v, std::ostream* os) {
+    if (v.IsArray()) {
+        *os << "array(" << v.Dims() << " dims)";
+        return;
+    }
+    switch (v.VarType()) {
+    case vEmpty: *os << "Empty"; return;
+    case vNull: *os << "Null"; return;
+    case vString: *os << "String \"" << v.Text() << "\""; return;
+    case vDouble: case vSingle: case vDate: *os << "kind " << v.VarType() << " " << v.DoubleValue(); return;
+    case vError: *os << "Error " << v.ErrorCode(); return;
+    default: *os << "kind " << v.VarType() << " " << v.IntValue(); return;
+    }
+}
+}  // namespace vt
 
 namespace odbctest {
 

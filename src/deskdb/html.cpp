@@ -1,0 +1,345 @@
+// HTML export: one file with one <table> per exported table, values escaped.
+// Every table this writes keeps its name, field types and sizes in data-
+// attributes, one table row per line, so that the tables of such a file
+// can be listed, opened and dropped again. Tables of other HTML files are
+// not read.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "deskdb/backend.h"
+#include "deskdb/util.h"
+
+namespace vt::deskdb {
+
+namespace {
+
+const char* kTableMark = "<table border=\"1\" data-vt-table=\"";
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        case '\n': out += "<br>"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The inverse of Escape; false on an entity or tag it does not write.
+bool Unescape(const std::string& s, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '<') {
+            if (s.compare(i, 4, "<br>") != 0) return false;
+            out += '\n';
+            i += 4;
+        } else if (s[i] == '&') {
+            size_t e = s.find(';', i);
+            if (e == std::string::npos || e - i > 6) return false;
+            std::string ent = s.substr(i, e - i + 1);
+            if (ent == "&amp;") out += '&';
+            else if (ent == "&lt;") out += '<';
+            else if (ent == "&gt;") out += '>';
+            else if (ent == "&quot;") out += '"';
+            else if (ent == "&#39;") out += '\'';
+            else if (ent == "&#13;") out += '\r';
+            else return false;
+            i = e + 1;
+        } else {
+            out += s[i++];
+        }
+    }
+    return true;
+}
+
+// The table name of a line that starts one of our tables; false otherwise.
+bool TableLine(const std::string& line, std::string& name) {
+    if (line.rfind(kTableMark, 0) != 0) return false;
+    size_t b = std::strlen(kTableMark);
+    size_t e = line.find('"', b);
+    return e != std::string::npos && Unescape(line.substr(b, e - b), name);
+}
+
+class LineFile {
+public:
+    explicit LineFile(const std::string& path) : in_(path, std::ios::binary) {}
+    bool Next(std::string& line) {
+        if (!std::getline(in_, line)) return false;
+        ++no_;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+    int64_t No() const { return no_; }
+
+private:
+    std::ifstream in_;
+    int64_t no_ = 0;
+};
+
+// The cells of a row line: <tr><td>..</td>...</tr> or with <th ...>.
+bool Cells(const std::string& line, const char* tag, std::vector<std::string>& attrs, std::vector<std::string>& texts) {
+    attrs.clear();
+    texts.clear();
+    if (line.rfind("<tr>", 0) != 0 || line.size() < 9 || line.compare(line.size() - 5, 5, "</tr>") != 0) return false;
+    std::string open = std::string("<") + tag, close = std::string("</") + tag + ">";
+    size_t p = 4, end = line.size() - 5;
+    while (p < end) {
+        if (line.compare(p, open.size(), open) != 0) return false;
+        size_t gt = line.find('>', p);
+        size_t c = line.find(close, p);
+        if (gt == std::string::npos || c == std::string::npos || c < gt) return false;
+        attrs.push_back(line.substr(p + open.size(), gt - p - open.size()));
+        texts.push_back(line.substr(gt + 1, c - gt - 1));
+        p = c + close.size();
+    }
+    return p == end;
+}
+
+std::string AttrValue(const std::string& attrs, const std::string& name) {
+    std::string key = " " + name + "=\"";
+    size_t b = attrs.find(key);
+    if (b == std::string::npos) return "";
+    b += key.size();
+    size_t e = attrs.find('"', b);
+    return e == std::string::npos ? "" : attrs.substr(b, e - b);
+}
+
+class HtmlBackend;
+
+class HtmlSink : public TableSink {
+public:
+    HtmlSink(HtmlBackend& be, std::string name) : be_(be), name_(std::move(name)) {}
+    void Append(const std::vector<Variant>& row) override;
+    void Finish() override;
+
+private:
+    HtmlBackend& be_;
+    std::string name_;
+};
+
+class HtmlBackend : public Backend {
+public:
+    HtmlBackend(std::string file, bool readOnly) : path_(std::move(file)), readOnly_(readOnly) {
+        if (IsDir(path_)) Fail(errInvalidPath, Quoted(path_) + " is a folder; an HTML export goes into a file.");
+        if (!IsFile(path_)) {
+            if (readOnly_) Fail(errFileNotFound, "Could not find the HTML file " + Quoted(path_) + ".");
+            if (!IsDir(DirName(path_))) Fail(errInvalidPath, Quoted(path_) + " is not a valid path: its folder does not exist.");
+        }
+    }
+    ~HtmlBackend() override {
+        try {
+            Close();
+        } catch (...) {
+        }
+    }
+    std::string Kind() const override { return "HTML"; }
+
+    std::vector<std::string> TableNames() override {
+        std::vector<std::string> out;
+        if (!IsFile(path_)) return out;
+        LineFile in(path_);
+        std::string line, name;
+        while (in.Next(line))
+            if (TableLine(line, name)) out.push_back(name);
+        if (pending_) out.push_back(pendingName_);
+        return out;
+    }
+
+    std::unique_ptr<TableCursor> OpenTable(const std::string& name) override {
+        if (pending_ && IEquals(name, pendingName_)) return MakeMemoryCursor(pendingCols_, {});
+        if (IsFile(path_)) {
+            LineFile in(path_);
+            std::string line, n;
+            while (in.Next(line))
+                if (TableLine(line, n) && IEquals(n, name)) return ReadTable(in, n);
+        }
+        Fail(errObjectNotFound, "The table " + Quoted(name) + " was not found in the HTML file " + Quoted(path_) + ".");
+    }
+
+    void CreateTable(const std::string& name, const std::vector<ColumnDef>& cols) override {
+        Close();
+        for (auto& n : TableNames())
+            if (IEquals(n, name)) Fail(errTableExists, "The table " + Quoted(name) + " already exists in " + Quoted(path_) + ".");
+        for (auto& c : cols)
+            if (c.type == dbBinary || c.type == dbLongBinary)
+                Fail(errFieldType, "The field " + Quoted(c.name) + " of table " + Quoted(name) +
+                                       ": an HTML table cannot hold binary data.");
+        tmp_ = path_ + ".vtnew";
+        out_ = std::fopen(tmp_.c_str(), "wb");
+        if (!out_) Fail(errDiskIO, "Could not write " + Quoted(path_) + ": " + std::strerror(errno) + ".");
+        // Everything before the closing body line stays; a new file gets its head.
+        std::string text;
+        if (IsFile(path_)) {
+            LineFile in(path_);
+            std::string line;
+            while (in.Next(line)) {
+                if (line == "</body>" || line == "</html>") continue;
+                text += line + "\n";
+                if (text.size() > 65536) Write(text);
+            }
+        } else {
+            text = "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>" + Escape(StemName(path_)) +
+                   "</title></head>\n<body>\n";
+        }
+        text += kTableMark + Escape(name) + "\">\n<caption>" + Escape(name) + "</caption>\n<thead>\n<tr>";
+        for (auto& c : cols)
+            text += "<th data-vt-type=\"" + std::to_string(c.type) + "\" data-vt-size=\"" + std::to_string(c.size) +
+                    "\">" + Escape(c.name) + "</th>";
+        text += "</tr>\n</thead>\n<tbody>\n";
+        Write(text);
+        pending_ = true;
+        pendingName_ = name;
+        pendingCols_ = cols;
+    }
+
+    std::unique_ptr<TableSink> OpenSink(const std::string& name) override {
+        if (!pending_ || !IEquals(name, pendingName_))
+            Fail(errNotSupported, "Records can be added only to the HTML table created last through this database; " +
+                                      Quoted(name) + " is not.");
+        return std::make_unique<HtmlSink>(*this, name);
+    }
+
+    void AppendRow(const std::vector<Variant>& row) {
+        if (!pending_) Fail(errClosed, "The HTML file " + Quoted(path_) + " has been completed and closed.");
+        std::string line = "<tr>";
+        for (auto& v : row) line += v.IsNull() ? "<td class=\"null\"></td>" : "<td>" + Escape(ValueText(v)) + "</td>";
+        line += "</tr>\n";
+        Write(line);
+    }
+
+    void DropTable(const std::string& name) override {
+        Close();
+        if (!IsFile(path_)) Fail(errObjectNotFound, "Cannot drop the table " + Quoted(name) + ": there is no file " + Quoted(path_) + ".");
+        std::string tmp = path_ + ".vtnew";
+        std::FILE* out = std::fopen(tmp.c_str(), "wb");
+        if (!out) Fail(errDiskIO, "Could not write " + Quoted(path_) + ": " + std::strerror(errno) + ".");
+        bool found = false, skipping = false, ok = true;
+        {
+            LineFile in(path_);
+            std::string line, n;
+            while (in.Next(line)) {
+                if (!skipping && TableLine(line, n) && IEquals(n, name)) found = skipping = true;
+                if (!skipping) {
+                    line += "\n";
+                    ok = ok && std::fwrite(line.data(), 1, line.size(), out) == line.size();
+                } else if (line == "</table>") {
+                    skipping = false;
+                }
+            }
+        }
+        ok = std::fclose(out) == 0 && ok;
+        if (!found || !ok) {
+            std::remove(tmp.c_str());
+            if (!found)
+                Fail(errObjectNotFound, "Cannot drop the table " + Quoted(name) + ": the HTML file " + Quoted(path_) +
+                                            " holds no table of that name.");
+            Fail(errDiskIO, "Could not write " + Quoted(path_) + ".");
+        }
+        ReplaceFile(tmp, path_);
+    }
+
+    void Close() override {
+        if (!pending_) return;
+        pending_ = false;
+        Write("</tbody>\n</table>\n</body>\n</html>\n");
+        bool ok = std::fclose(out_) == 0;
+        out_ = nullptr;
+        if (!ok) {
+            std::remove(tmp_.c_str());
+            Fail(errDiskIO, "Could not write " + Quoted(path_) + ".");
+        }
+        ReplaceFile(tmp_, path_);
+    }
+
+private:
+    void Write(std::string& text) {
+        if (std::fwrite(text.data(), 1, text.size(), out_) != text.size())
+            Fail(errDiskIO, "Could not write " + Quoted(path_) + ": " + std::strerror(errno) + ".");
+        text.clear();
+    }
+    void Write(const char* text) {
+        std::string t = text;
+        Write(t);
+    }
+
+    std::unique_ptr<TableCursor> ReadTable(LineFile& in, const std::string& name) {
+        auto bad = [&](const std::string& what) {
+            Fail(errBadFormat, "The HTML file " + Quoted(path_) + " is not valid at line " + std::to_string(in.No()) +
+                                   " (table " + Quoted(name) + "): " + what + ".");
+        };
+        std::string line;
+        std::vector<std::string> attrs, texts;
+        std::vector<ColumnDef> cols;
+        std::vector<std::vector<Variant>> rows;
+        enum { Head, Body } part = Head;
+        while (in.Next(line)) {
+            if (line == "</table>") return MakeMemoryCursor(cols, std::move(rows));
+            if (line.rfind("<caption>", 0) == 0 || line == "<thead>" || line == "</thead>" || line == "</tbody>") continue;
+            if (line == "<tbody>") {
+                part = Body;
+                continue;
+            }
+            if (part == Head) {
+                if (!Cells(line, "th", attrs, texts)) bad("the header row is damaged");
+                for (size_t i = 0; i < texts.size(); ++i) {
+                    ColumnDef c;
+                    int64_t t, s;
+                    if (!Unescape(texts[i], c.name) || !ParseInteger(AttrValue(attrs[i], "data-vt-type"), t) ||
+                        !ParseInteger(AttrValue(attrs[i], "data-vt-size"), s) || t < 1 || t > 23 || s < 0 || s > (1 << 30))
+                        bad("the header cell " + std::to_string(i + 1) + " is damaged");
+                    c.type = static_cast<int16_t>(t);
+                    c.size = static_cast<int32_t>(s);
+                    cols.push_back(c);
+                }
+                continue;
+            }
+            if (!Cells(line, "td", attrs, texts) || texts.size() != cols.size()) bad("a table row is damaged");
+            std::vector<Variant> row;
+            for (size_t i = 0; i < texts.size(); ++i) {
+                std::string v;
+                if (attrs[i] == " class=\"null\"") {
+                    row.push_back(Variant::Null());
+                    continue;
+                }
+                if (!Unescape(texts[i], v)) bad("a cell of column " + std::to_string(i + 1) + " is damaged");
+                try {
+                    row.push_back(Coerce(Variant(v), cols[i].type, cols[i].name, name));
+                } catch (const ProgramError& e) {
+                    bad(e.description());
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        bad("the table is not closed");
+        return nullptr;
+    }
+
+    std::string path_;
+    bool readOnly_;
+    std::string tmp_;
+    std::FILE* out_ = nullptr;
+    bool pending_ = false;
+    std::string pendingName_;
+    std::vector<ColumnDef> pendingCols_;
+};
+
+void HtmlSink::Append(const std::vector<Variant>& row) { be_.AppendRow(row); }
+void HtmlSink::Finish() { be_.Close(); }
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeHtmlBackend(const std::string& file, bool readOnly) {
+    return std::make_unique<HtmlBackend>(file, readOnly);
+}
+
+}  // namespace vt::deskdb
