@@ -80,4 +80,11 @@ void frmFind::OKButton_Click() {
 
 void frmFind::CancelButton_Click() { close(); }
 
+void frmFind::reject() {
+    // Hidden first, so that the close below (or the one that called us)
+    // goes through and the dialog loads afresh next time.
+    QDialog::reject();
+    close();
+}
+
 }  // namespace vt

@@ -32,6 +32,8 @@ public:
 public slots:
     void OKButton_Click();
     void CancelButton_Click();
+    // Escape closes the dialog as Cancel does.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* e) override;

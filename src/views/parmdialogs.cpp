@@ -236,9 +236,10 @@ bool ParmTableWindow::eventFilter(QObject* o, QEvent* e) {
         for (int r = 0; r < kVisibleRows; ++r) {
             if (o != BindData[static_cast<size_t>(r)]) continue;
             if (e->type() == QEvent::FocusIn) {
-                bool ret = QWidget::eventFilter(o, e);
-                BindData_GotFocus(r);
-                return ret;
+                // Runs once the focus change has completed, so that a focus
+                // move made there is a change of its own.
+                QMetaObject::invokeMethod(this, [this, r] { BindData_GotFocus(r); }, Qt::QueuedConnection);
+                break;
             }
             BindData_LostFocus(r);
         }

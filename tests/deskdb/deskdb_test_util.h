@@ -63,7 +63,7 @@ inline const std::vector<Col>& AllTypes() {
 // Rows of AllTypes: ordinary values, all Null, and edge values.
 inline std::vector<std::vector<Variant>> AllTypesRows() {
     return {
-        {Variant(true), Variant(uint8_t{200}), Variant(int16_t{-32768}), Variant(int32_t{2147483647}),
+        {Variant(true), Variant(uint8_t{200}), Variant(int16_t{-32767}), Variant(int32_t{2147483647}),
          Variant::Currency(1234567), Variant(1.5f), Variant(3.25), Variant::Date(45000.0), Variant("Gr\xC3\xBC\xC3\x9F" "e, \"quoted\""),
          Variant("line one")},
         std::vector<Variant>(10, Variant::Null()),

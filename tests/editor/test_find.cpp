@@ -1,6 +1,7 @@
 // The find dialog over an editor window's text.
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "gui_support.h"
@@ -136,7 +137,9 @@ TEST_F(FindTest, LastSearchIsOfferedInAnotherWindow) {
         ASSERT_TRUE(f);
         offered = f->txtFindString->text();
         f->OKButton->click();
-        f->CancelButton->click();
+        // Typed but not searched for, then Escape: the text is not kept.
+        f->txtFindString->setText("typed only");
+        QTest::keyClick(f->txtFindString, Qt::Key_Escape);
     });
     b->SetSel(0, 0);
     b->mnuEditFind_Click();
@@ -144,6 +147,17 @@ TEST_F(FindTest, LastSearchIsOfferedInAnotherWindow) {
     EXPECT_EQ(offered, "FROM");
     EXPECT_EQ(b->SelStart(), 9);
     EXPECT_EQ(NotFound(), 0);
+    EXPECT_FALSE(vt::frmFind::IfOpen()) << "Escape closes the dialog";
+
+    QTimer::singleShot(0, [&offered] {
+        auto* f = vt::frmFind::IfOpen();
+        ASSERT_TRUE(f);
+        offered = f->txtFindString->text();
+        f->close();
+    });
+    a->mnuEditFind_Click();
+    Settle();
+    EXPECT_EQ(offered, "FROM");
 }
 
 }  // namespace

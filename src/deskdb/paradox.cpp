@@ -1,0 +1,392 @@
+// Paradox tables (.db) in a folder, through pxlib. Texts are stored in code
+// page 1252 (pxlib recodes from and to UTF-8); dates are written as
+// timestamps so that a time of day is kept. Memo and binary fields need a
+// separate blob file, which is neither written nor read here: memo fields
+// are written as alpha fields of 255 characters, a longer value is refused.
+extern "C" {
+#include <paradox.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "deskdb/backend.h"
+#include "deskdb/util.h"
+
+namespace vt::deskdb {
+
+namespace {
+
+const std::vector<std::string> kDbExts = {".db"};
+
+struct PxLib {
+    PxLib() { PX_boot(); }
+    ~PxLib() { PX_shutdown(); }
+};
+
+void Boot() { static PxLib lib; }
+
+struct ErrorSink {
+    std::string last;
+};
+
+void OnPxError(pxdoc_t*, int, const char* msg, void* data) {
+    auto* e = static_cast<ErrorSink*>(data);
+    if (e && msg && e->last.empty()) e->last = msg;
+}
+
+// One pxlib document with its error text.
+class PxDoc {
+public:
+    PxDoc() {
+        Boot();
+        doc_ = PX_new3(OnPxError, nullptr, nullptr, nullptr, &err_);
+        if (!doc_) Fail(errDiskIO, "Out of memory for a Paradox table.");
+    }
+    ~PxDoc() {
+        if (open_) PX_close(doc_);
+        PX_delete(doc_);
+    }
+    pxdoc_t* get() { return doc_; }
+    std::string TakeError() {
+        std::string e = err_.last.empty() ? "pxlib reported an error" : err_.last;
+        err_.last.clear();
+        return e;
+    }
+    bool open_ = false;
+
+private:
+    ErrorSink err_;
+    pxdoc_t* doc_ = nullptr;
+};
+
+// Days between 1 January of the year 1 (Paradox's day 1) and 30 December 1899.
+long OleOffset() {
+    static const long off = PX_GregorianToSdn(1899, 12, 30) - 1721425;
+    return off;
+}
+
+[[noreturn]] void BadTable(const std::string& path, const std::string& what) {
+    Fail(errBadFormat, "The Paradox table " + Quoted(path) + " is not valid: " + what + ".");
+}
+
+class PxCursor : public TableCursor {
+public:
+    explicit PxCursor(std::string path) : path_(std::move(path)) {
+        std::string head = ReadFileHead(path_, 0x78);
+        if (head.size() < 0x58) BadTable(path_, "it is shorter than a Paradox header");
+        PX_set_targetencoding(doc_.get(), "UTF-8");
+        if (PX_open_file(doc_.get(), path_.c_str()) < 0) BadTable(path_, doc_.TakeError());
+        doc_.open_ = true;
+        int n = PX_get_num_fields(doc_.get());
+        pxfield_t* f = PX_get_fields(doc_.get());
+        int recSize = PX_get_recordsize(doc_.get());
+        if (n <= 0 || !f || recSize <= 0) BadTable(path_, "it has no fields");
+        int off = 0;
+        for (int i = 0; i < n; ++i) {
+            ColumnDef c;
+            c.name = AsUtf8(f[i].px_fname ? f[i].px_fname : "");
+            c.size = f[i].px_flen;
+            switch (f[i].px_ftype) {
+            case pxfAlpha: c.type = dbText; break;
+            case pxfDate: case pxfTime: case pxfTimestamp: c.type = dbDate, c.size = 8; break;
+            case pxfShort: c.type = dbInteger, c.size = 2; break;
+            case pxfLong: case pxfAutoInc: c.type = dbLong, c.size = 4; break;
+            case pxfCurrency: c.type = dbCurrency, c.size = 8; break;
+            case pxfNumber: case pxfBCD: c.type = dbDouble, c.size = 8; break;
+            case pxfLogical: c.type = dbBoolean, c.size = 1; break;
+            default:
+                Fail(errNotSupported, "The field " + Quoted(c.name) + " of " + Quoted(path_) + " is of Paradox type " +
+                                          std::to_string(f[i].px_ftype) +
+                                          " (memo, binary, graphic or OLE), which this driver cannot read.");
+            }
+            if (f[i].px_flen <= 0 || off + f[i].px_flen > recSize) BadTable(path_, "the field " + Quoted(c.name) + " lies outside the record");
+            offsets_.push_back(off);
+            types_.push_back(f[i].px_ftype);
+            lens_.push_back(f[i].px_flen);
+            off += f[i].px_flen;
+            cols_.push_back(c);
+        }
+        buf_.assign(static_cast<size_t>(recSize), '\0');
+        records_ = PX_get_num_records(doc_.get());
+    }
+    const std::vector<ColumnDef>& Columns() const override { return cols_; }
+    void Rewind() override { next_ = 0; }
+    bool Next(std::vector<Variant>& row) override {
+        if (next_ >= records_) return false;
+        int rec = next_++;
+        if (!PX_get_record(doc_.get(), rec, buf_.data()))
+            BadTable(path_, "record " + std::to_string(rec + 1) + " cannot be read: " + doc_.TakeError());
+        row.assign(cols_.size(), Variant::Null());
+        for (size_t i = 0; i < cols_.size(); ++i) row[i] = Value(i, rec);
+        return true;
+    }
+
+private:
+    Variant Value(size_t i, int rec) {
+        char* d = buf_.data() + offsets_[i];
+        int len = lens_[i];
+        pxdoc_t* p = doc_.get();
+        // A field of zero bytes is blank in every Paradox type.
+        if (types_[i] != pxfAlpha && std::all_of(d, d + len, [](char c) { return c == 0; })) return Variant::Null();
+        auto bad = [&] {
+            BadTable(path_, "record " + std::to_string(rec + 1) + ", field " + Quoted(cols_[i].name) + ": " + doc_.TakeError());
+        };
+        switch (types_[i]) {
+        case pxfAlpha: {
+            char* s = nullptr;
+            int r = PX_get_data_alpha(p, d, len, &s);
+            if (r < 0) bad();
+            if (r == 0 || !s) return Variant::Null();
+            std::string v = AsUtf8(s);
+            p->free(p, s);
+            return Variant(v);
+        }
+        case pxfShort: {
+            short v;
+            int r = PX_get_data_short(p, d, len, &v);
+            if (r < 0) bad();
+            return r == 0 ? Variant::Null() : Variant(static_cast<int16_t>(v));
+        }
+        case pxfLong: case pxfAutoInc: case pxfDate: case pxfTime: {
+            long v;
+            int r = PX_get_data_long(p, d, len, &v);
+            if (r < 0) bad();
+            if (r == 0) return Variant::Null();
+            if (types_[i] == pxfDate) return Variant::Date(static_cast<double>(v - OleOffset()));
+            if (types_[i] == pxfTime) return Variant::Date(static_cast<double>(v) / 86400000.0);
+            return Variant(static_cast<int32_t>(v));
+        }
+        case pxfCurrency: case pxfNumber: case pxfTimestamp: {
+            double v;
+            int r = PX_get_data_double(p, d, len, &v);
+            if (r < 0) bad();
+            if (r == 0 || !std::isfinite(v)) return Variant::Null();
+            if (types_[i] == pxfCurrency) return Variant::Currency(static_cast<int64_t>(std::llround(v * 10000.0)));
+            if (types_[i] == pxfTimestamp) {
+                double days = std::floor(v / 86400000.0);
+                double ms = v - days * 86400000.0;
+                double ole = days - OleOffset();
+                return Variant::Date(ole >= 0 ? ole + ms / 86400000.0 : ole - ms / 86400000.0);
+            }
+            return Variant(v);
+        }
+        case pxfLogical: {
+            char v;
+            int r = PX_get_data_byte(p, d, len, &v);
+            if (r < 0) bad();
+            return r == 0 ? Variant::Null() : Variant(v != 0);
+        }
+        case pxfBCD: {
+            char* s = nullptr;
+            int r = PX_get_data_bcd(p, reinterpret_cast<unsigned char*>(d), len, &s);
+            if (r < 0) bad();
+            if (r == 0 || !s) return Variant::Null();
+            double v;
+            bool ok = ParseNumber(s, v);
+            p->free(p, s);
+            return ok ? Variant(v) : Variant::Null();
+        }
+        default: return Variant::Null();
+        }
+    }
+
+    std::string path_;
+    PxDoc doc_;
+    std::vector<ColumnDef> cols_;
+    std::vector<int> offsets_, lens_;
+    std::vector<char> types_;
+    std::vector<char> buf_;
+    int records_ = 0, next_ = 0;
+};
+
+struct PxColumn {
+    ColumnDef def;
+    char type;
+    int len;
+};
+
+PxColumn ColumnFor(const ColumnDef& c, const std::string& table) {
+    auto refuse = [&](const std::string& why) {
+        Fail(errFieldType, "The field " + Quoted(c.name) + " of table " + Quoted(table) + " cannot be made in a Paradox table: " + why + ".");
+    };
+    std::string l1;
+    if (c.name.size() > 25 || !ToLatin1(c.name, l1)) refuse("Paradox field names have at most 25 Latin-1 characters");
+    switch (c.type) {
+    case dbBoolean: return {c, pxfLogical, 1};
+    case dbByte: case dbInteger: return {c, pxfShort, 2};
+    case dbLong: return {c, pxfLong, 4};
+    case dbCurrency: return {c, pxfCurrency, 8};
+    case dbSingle: case dbDouble: case dbDecimal: case dbFloat: return {c, pxfNumber, 8};
+    case dbDate: return {c, pxfTimestamp, 8};
+    case dbText: case dbChar: return {c, pxfAlpha, c.size > 0 && c.size < 255 ? c.size : 255};
+    case dbMemo: return {c, pxfAlpha, 255};
+    default: refuse(std::string("this driver makes no ") + TypeName(c.type) + " fields");
+    }
+    return {c, pxfAlpha, 0};  // not reached: refuse raises
+}
+
+class PxSink : public TableSink {
+public:
+    PxSink(std::unique_ptr<PxDoc> doc, std::string path, std::string table, std::vector<PxColumn> cols)
+        : doc_(std::move(doc)), path_(std::move(path)), table_(std::move(table)), cols_(std::move(cols)) {}
+    void Append(const std::vector<Variant>& row) override {
+        pxdoc_t* p = doc_->get();
+        std::vector<pxval_t> vals(cols_.size());
+        std::vector<pxval_t*> ptrs(cols_.size());
+        std::vector<std::string> texts(cols_.size());
+        for (size_t i = 0; i < cols_.size(); ++i) {
+            pxval_t& v = vals[i];
+            std::memset(&v, 0, sizeof v);
+            ptrs[i] = &v;
+            v.type = cols_[i].type;
+            const Variant& x = i < row.size() ? row[i] : Variant::Null();
+            if (x.IsNull()) {
+                v.isnull = 1;
+                continue;
+            }
+            const std::string& field = cols_[i].def.name;
+            switch (cols_[i].type) {
+            case pxfAlpha: {
+                std::string l1;
+                if (!ToLatin1(x.Text(), l1))
+                    Fail(errConversion, "The value of field " + Quoted(field) + " of table " + Quoted(table_) +
+                                            " has characters outside code page 1252, which this Paradox table cannot hold.");
+                if (static_cast<int>(l1.size()) > cols_[i].len)
+                    Fail(errFieldTooSmall, "The value of field " + Quoted(field) + " of table " + Quoted(table_) + " is longer than the " +
+                                               std::to_string(cols_[i].len) + " characters of its Paradox field.");
+                texts[i] = x.Text();
+                v.value.str.val = texts[i].data();
+                v.value.str.len = static_cast<int>(texts[i].size());
+                break;
+            }
+            case pxfLogical: v.value.lval = x.BoolValue() ? 1 : 0; break;
+            case pxfShort: case pxfLong:
+                // The lowest number of each width is how Paradox stores a blank.
+                if ((cols_[i].type == pxfShort && x.IntValue() == -32768) ||
+                    (cols_[i].type == pxfLong && x.IntValue() == INT32_MIN))
+                    Fail(errFieldTooSmall, "The value " + std::to_string(x.IntValue()) + " of field " + Quoted(field) +
+                                               " of table " + Quoted(table_) +
+                                               " cannot be stored in Paradox: it is the code of an empty field.");
+                v.value.lval = static_cast<long>(x.IntValue());
+                break;
+            case pxfCurrency: case pxfNumber: v.value.dval = x.DoubleValue() == 0 ? 0.0 : x.DoubleValue(); break;
+            case pxfTimestamp: {
+                double ole = x.DateValue();
+                double days = std::trunc(ole);
+                double frac = std::fabs(ole - days);
+                double pd = days + OleOffset();
+                if (pd < 1) Fail(errConversion, "The date of field " + Quoted(field) + " of table " + Quoted(table_) + " lies before the year 1.");
+                v.value.dval = pd * 86400000.0 + std::round(frac * 86400000.0);
+                break;
+            }
+            }
+        }
+        if (PX_insert_record(p, ptrs.data()) < 0)
+            Fail(errDiskIO, "Could not add a record to " + Quoted(path_) + ": " + doc_->TakeError() + ".");
+    }
+    void Finish() override { doc_.reset(); }
+
+private:
+    std::unique_ptr<PxDoc> doc_;
+    std::string path_, table_;
+    std::vector<PxColumn> cols_;
+};
+
+class ParadoxBackend : public Backend {
+public:
+    ParadoxBackend(const std::string& dir, bool readOnly) : dir_(FolderFor(dir, "Paradox")), readOnly_(readOnly) {}
+    std::string Kind() const override { return "Paradox"; }
+    std::vector<std::string> TableNames() override { return FilesWith(dir_, kDbExts); }
+
+    std::string PathOf(const std::string& name) {
+        CheckTableName(name, "Paradox");
+        return TableFile(dir_, name, kDbExts);
+    }
+
+    std::unique_ptr<TableCursor> OpenTable(const std::string& name) override {
+        std::string path = PathOf(name);
+        for (auto& c : created_)
+            if (c.path == path && c.doc) {
+                std::vector<ColumnDef> cols;
+                for (auto& pc : c.cols) cols.push_back(pc.def);
+                return MakeMemoryCursor(cols, {});
+            }
+        if (!IsFile(path))
+            Fail(errObjectNotFound, "The table " + Quoted(name) + " was not found: there is no file " + Quoted(BaseName(path)) +
+                                        " in " + Quoted(dir_) + ".");
+        return std::make_unique<PxCursor>(path);
+    }
+
+    void CreateTable(const std::string& name, const std::vector<ColumnDef>& cols) override {
+        std::string path = PathOf(name);
+        if (IsFile(path)) Fail(errTableExists, "The table " + Quoted(name) + " already exists in " + Quoted(dir_) + ".");
+        std::vector<PxColumn> pc;
+        for (auto& c : cols) pc.push_back(ColumnFor(c, name));
+        auto doc = std::make_unique<PxDoc>();
+        pxdoc_t* p = doc->get();
+        auto* f = static_cast<pxfield_t*>(p->malloc(p, sizeof(pxfield_t) * pc.size(), "field definitions"));
+        if (!f) Fail(errDiskIO, "Out of memory for the fields of " + Quoted(path) + ".");
+        for (size_t i = 0; i < pc.size(); ++i) {
+            std::string l1;
+            ToLatin1(pc[i].def.name, l1);
+            f[i].px_fname = PX_strdup(p, l1.c_str());
+            f[i].px_ftype = pc[i].type;
+            f[i].px_flen = pc[i].len;
+            f[i].px_fdc = 0;
+        }
+        if (PX_create_file(p, f, static_cast<int>(pc.size()), path.c_str(), pxfFileTypNonIndexDB) < 0) {
+            std::string why = doc->TakeError();
+            doc.reset();
+            std::remove(path.c_str());
+            Fail(errDiskIO, "Could not create the Paradox table " + Quoted(path) + ": " + why + ".");
+        }
+        doc->open_ = true;
+        PX_set_inputencoding(p, "UTF-8");
+        PX_set_parameter(p, "tablename", StemName(path).c_str());
+        created_.push_back({path, name, pc, std::move(doc)});
+    }
+
+    std::unique_ptr<TableSink> OpenSink(const std::string& name) override {
+        std::string path = PathOf(name);
+        for (auto& c : created_)
+            if (c.path == path && c.doc) return std::make_unique<PxSink>(std::move(c.doc), path, name, c.cols);
+        Fail(errNotSupported, "Records can be added only once to a Paradox table created through this database; " + Quoted(name) +
+                                  " is not such a table.");
+    }
+
+    void DropTable(const std::string& name) override {
+        std::string path = PathOf(name);
+        std::erase_if(created_, [&](const Created& c) { return c.path == path; });
+        if (!IsFile(path))
+            Fail(errObjectNotFound, "Cannot drop the table " + Quoted(name) + ": there is no file " + Quoted(BaseName(path)) +
+                                        " in " + Quoted(dir_) + ".");
+        RemoveFile(path);
+        std::string stem = path.substr(0, path.size() - 3);
+        for (const char* ext : {".px", ".PX", ".mb", ".MB"}) RemoveFile(stem + ext);
+    }
+
+    void Close() override { created_.clear(); }
+
+private:
+    struct Created {
+        std::string path, name;
+        std::vector<PxColumn> cols;
+        std::unique_ptr<PxDoc> doc;  // open until a sink takes it
+    };
+    std::string dir_;
+    bool readOnly_;
+    std::vector<Created> created_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeParadoxBackend(const std::string& dir, bool readOnly, int) {
+    return std::make_unique<ParadoxBackend>(dir, readOnly);
+}
+
+}  // namespace vt::deskdb
