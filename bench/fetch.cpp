@@ -6,9 +6,10 @@
 //
 //   scripts/with-servers.sh build/bench/bench_fetch [rows]
 //
-// Each measurement runs in a child process of its own, so that its peak
-// memory (ru_maxrss of the child) is its own; each child takes the best of
-// three passes. The ratio is class rows/s over plain rows/s from this run.
+// Each pass runs in a child process of its own, so that its peak memory
+// (ru_maxrss of the child) is its own; the passes of the two paths alternate
+// and the best of five counts. The ratio is class rows/s over plain rows/s
+// from this run.
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -34,6 +35,7 @@
 namespace {
 
 int gRows = 200000;
+const int kPasses = 5;
 const char* kTable = "bench_fetch_rows";
 const char* kQuery = "SELECT i, v, d, dt, ts FROM bench_fetch_rows";
 
@@ -284,7 +286,7 @@ Result Measure(const Source& src, int rs, bool useClass) {
     pid_t pid = fork();
     if (pid == 0) {
         close(fd[0]);
-        double best = 1e30;
+        double secs = 0;
         Sums sums;
         if (useClass) {
             vt::AllocEnv();
@@ -292,22 +294,18 @@ Result Measure(const Source& src, int rs, bool useClass) {
             if (!con->Connect(src.dsn, src.uid, src.pwd)) Die("class cannot connect to " + src.dsn);
             auto st = std::make_shared<vt::odbcstmt>();
             if (!st->Make(con)) Die("Make failed");
-            for (int pass = 0; pass < 3; ++pass) {
-                auto t0 = std::chrono::steady_clock::now();
-                sums = ClassPass(st, rs);
-                best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-            }
+            auto t0 = std::chrono::steady_clock::now();
+            sums = ClassPass(st, rs);
+            secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             con->Disconnect();
             vt::FreeEnv();
         } else {
             Plain c(src);
-            for (int pass = 0; pass < 3; ++pass) {
-                auto t0 = std::chrono::steady_clock::now();
-                sums = PlainPass(c, rs);
-                best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-            }
+            auto t0 = std::chrono::steady_clock::now();
+            sums = PlainPass(c, rs);
+            secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         }
-        double rps = double(sums.rows) / best;
+        double rps = double(sums.rows) / secs;
         if (write(fd[1], &rps, sizeof rps) != sizeof rps || write(fd[1], &sums, sizeof sums) != sizeof sums)
             std::_Exit(1);
         std::_Exit(0);
@@ -336,15 +334,30 @@ int main(int argc, char** argv) {
 
     MakeTable(pg, lite);
     std::printf("bench_fetch: %d rows x 5 columns (integer, varchar(30), decimal(12,2), date, timestamp)\n", gRows);
-    std::printf("rows/s: best of 3 passes; peak: max RSS of the measuring process\n\n");
+    std::printf("rows/s: best of %d alternating passes; peak: max RSS of a measuring process\n\n", kPasses);
     std::printf("%-26s %6s %12s %12s %7s %10s %10s\n", "source", "rowset", "plain rows/s", "class rows/s", "ratio",
                 "plain peak", "class peak");
     int bad = 0;
     double worst = 1e9;
     for (const Source* s : {&pg, &pgAll, &lite}) {
         for (int rs : {1, 100, 500, 1000}) {
-            Result plain = Measure(*s, rs, false);
-            Result cls = Measure(*s, rs, true);
+            // Passes alternate between the two paths so that a busy moment
+            // of the machine hits both alike; the best pass of each counts.
+            Result plain, cls;
+            bool failed = false;
+            for (int pass = 0; pass < kPasses && !failed; ++pass) {
+                for (bool useClass : {false, true}) {
+                    Result r = Measure(*s, rs, useClass);
+                    Result& keep = useClass ? cls : plain;
+                    failed = failed || !r.ok;
+                    keep.maxRssKb = std::max(keep.maxRssKb, r.maxRssKb);
+                    if (r.rowsPerSec > keep.rowsPerSec) {
+                        keep.rowsPerSec = r.rowsPerSec;
+                        keep.sums = r.sums;
+                    }
+                }
+            }
+            plain.ok = cls.ok = !failed;
             if (!plain.ok || !cls.ok) {
                 std::printf("%-26s %6d  failed\n", s->label.c_str(), rs);
                 ++bad;

@@ -82,6 +82,21 @@ public:
         PX_set_targetencoding(doc_.get(), "UTF-8");
         if (PX_open_file(doc_.get(), path_.c_str()) < 0) BadTable(path_, doc_.TakeError());
         doc_.open_ = true;
+        // pxlib reads the blocks the header announces; a shorter file has lost records.
+        pxhead_t* h = doc_.get()->px_head;
+        if (!h || h->px_headersize <= 0 || h->px_maxtablesize <= 0 || h->px_numrecords < 0) BadTable(path_, "its header is damaged");
+        uint64_t need = static_cast<uint64_t>(h->px_headersize) +
+                        static_cast<uint64_t>(h->px_fileblocks) * static_cast<uint64_t>(h->px_maxtablesize) * 0x400u;
+        std::FILE* fp = std::fopen(path_.c_str(), "rb");
+        long size = -1;
+        if (fp) {
+            std::fseek(fp, 0, SEEK_END);
+            size = std::ftell(fp);
+            std::fclose(fp);
+        }
+        if (size < 0 || static_cast<uint64_t>(size) < need)
+            BadTable(path_, "it is truncated: the header announces " + std::to_string(h->px_fileblocks) + " blocks of " +
+                                std::to_string(h->px_maxtablesize) + " KB");
         int n = PX_get_num_fields(doc_.get());
         pxfield_t* f = PX_get_fields(doc_.get());
         int recSize = PX_get_recordsize(doc_.get());

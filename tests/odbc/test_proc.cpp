@@ -167,16 +167,21 @@ TEST_F(ProcPg, Char10DefaultAndTheElevenCharacterRefusal) {
 }
 
 TEST_F(ProcPg, ProcSRSWithoutAResultSet) {
-    ASSERT_TRUE(st->ProcPrep("call " + schema + ".note(?, ?)", Variant(int16_t{20}))) << st->Errd();
+    // A statement that returns no rows, prepared as a procedure call with
+    // markers and a row set of 20. (psqlODBC fails a CALL of a procedure with
+    // only IN parameters when they are bound input/output: it waits for the
+    // output row that never comes.)
+    ASSERT_TRUE(st->ProcPrep("INSERT INTO " + schema + ".log VALUES (?, ?)", Variant(int16_t{20}))) << st->Errd();
     ASSERT_EQ(st->Nparms(), 2);
     EXPECT_EQ(st->RowSetSize(), 20);
     ASSERT_TRUE(st->BindProcParm(Variant(int32_t{7}), 1));
     ASSERT_TRUE(st->BindProcParm(Variant("seven"), 2));
-    ASSERT_TRUE(st->Execute()) << st->ErrData().At(3).Text();
+    ASSERT_TRUE(st->Execute()) << st->Errd();
     EXPECT_TRUE(st->ProcSRS());
     EXPECT_EQ(st->NCols(), 0);
     EXPECT_TRUE(st->InUse());
     EXPECT_EQ(Scalar("SELECT t FROM " + schema + ".log WHERE n = 7"), "seven");
+    EXPECT_EQ(st->GetParm(2), Variant("seven"));
 }
 
 TEST_P(ProcBoth, WideRowIsPreparedAgainWithFewerRows) {

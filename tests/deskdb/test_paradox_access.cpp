@@ -1,0 +1,80 @@
+// Paradox tables and Access databases: the limits of the formats and
+// damaged files.
+#include "deskdb_test_util.h"
+
+namespace dbt {
+namespace {
+
+TEST(ParadoxBackend, RefusesValuesThatAreItsBlankCodes) {
+    for (auto [type, value] : {std::pair{dbInteger, Variant(int16_t{-32768})}, std::pair{dbLong, Variant(INT32_MIN)}}) {
+        TempDir dir;
+        auto db = Open(dir.path, "Paradox 5.x;");
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { WriteTable(*db, "t", {{"n", type, 4}}, {{value}}); }, &num);
+        EXPECT_EQ(num, errFieldTooSmall) << msg;
+        EXPECT_NE(msg.find("'n'"), std::string::npos) << msg;
+    }
+}
+
+TEST(ParadoxBackend, RefusesTextsItCannotHold) {
+    TempDir dir;
+    auto db = Open(dir.path, "Paradox 3.x;");
+    int32_t num = 0;
+    std::string msg = ErrorOf([&] { WriteTable(*db, "a", {{"m", dbMemo, 0}}, {{Variant(std::string(256, 'x'))}}); }, &num);
+    EXPECT_EQ(num, errFieldTooSmall) << msg;
+    msg = ErrorOf([&] { WriteTable(*db, "b", {{"g", dbText, 10}}, {{Variant("\xCE\xB1")}}); }, &num);
+    EXPECT_EQ(num, errConversion) << msg;
+    EXPECT_NE(msg.find("'g'"), std::string::npos) << msg;
+}
+
+TEST(ParadoxBackend, DamagedTablesAreRefusedWithTheFile) {
+    TempDir dir;
+    {
+        auto db = Open(dir.path, "Paradox 4.x;");
+        std::vector<std::vector<Variant>> rows;
+        for (int i = 0; i < 50; ++i) rows.push_back({Variant(int32_t{i}), Variant("row " + std::to_string(i))});
+        WriteTable(*db, "good", {{"n", dbLong, 4}, {"t", dbText, 30}}, rows);
+    }
+    std::string good = ReadFile(dir / "good.db");
+    ASSERT_GT(good.size(), 2048u);
+    for (const std::string& bytes : {good.substr(0, 40), std::string(4096, 'x'), good.substr(0, 2048 + 100)}) {
+        WriteFile(dir / "bad.db", bytes);
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { ReadAll(*Open(dir.path, "Paradox 4.x;", true)->OpenRecordset("bad")); }, &num);
+        EXPECT_EQ(num, errBadFormat) << msg;
+        EXPECT_NE(msg.find("bad.db"), std::string::npos) << msg;
+    }
+}
+
+TEST(AccessBackend, DamagedOrForeignFilesAreRefused) {
+    TempDir dir;
+    std::string jet = std::string("\x00\x01\x00\x00", 4) + "Standard Jet DB" + std::string(4096 - 19, '\0');
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"text", "id,name\n1,x\n"},
+        {"header only", jet.substr(0, 2100)},
+        {"header without pages", jet},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "bad.mdb", c.bytes);
+        int32_t num = 0;
+        std::string msg = ErrorOf(
+            [&] {
+                auto db = Open(dir / "bad.mdb", "Access;", true);
+                for (int i = 0; i < db->TableDefs().Count(); ++i) ReadAll(*db->OpenRecordset(db->TableDefs()(i).Name));
+            },
+            &num);
+        EXPECT_EQ(num, errBadFormat) << c.label << ": " << msg;
+        EXPECT_NE(msg.find("bad.mdb"), std::string::npos) << c.label << ": " << msg;
+    }
+    int32_t num = 0;
+    ErrorOf([&] { Open(dir / "none.mdb", "", true); }, &num);
+    EXPECT_EQ(num, errFileNotFound);
+}
+
+}  // namespace
+}  // namespace dbt
