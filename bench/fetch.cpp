@@ -275,6 +275,7 @@ Sums ClassPass(const std::shared_ptr<vt::odbcstmt>& st, int rs) {
 
 struct Result {
     double rowsPerSec = 0;
+    double cpuSecs = 1e30;  // user + system time of the measuring process
     long maxRssKb = 0;
     Sums sums;
     bool ok = false;
@@ -319,11 +320,32 @@ Result Measure(const Source& src, int rs, bool useClass) {
     struct rusage ru {};
     wait4(pid, &status, 0, &ru);
     res.maxRssKb = ru.ru_maxrss;
+    res.cpuSecs = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + 1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
     res.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return res;
 }
 
 }  // namespace
+
+// One pass of one path in this process, for a profiler:
+//   bench_fetch ROWS pg|pgall|lite ROWSET class|plain
+int ProfileOne(const Source& src, int rs, bool useClass) {
+    if (useClass) {
+        vt::AllocEnv();
+        auto con = std::make_shared<vt::odbccon>();
+        if (!con->Connect(src.dsn, src.uid, src.pwd)) Die("class cannot connect to " + src.dsn);
+        auto st = std::make_shared<vt::odbcstmt>();
+        st->Make(con);
+        Sums s = ClassPass(st, rs);
+        std::printf("%lld rows\n", s.rows);
+        con->Disconnect();
+        vt::FreeEnv();
+    } else {
+        Plain c(src);
+        std::printf("%lld rows\n", PlainPass(c, rs).rows);
+    }
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (argc > 1) gRows = std::atoi(argv[1]);
@@ -333,10 +355,21 @@ int main(int argc, char** argv) {
     Source lite{"SQLite", Env("VANTOREL_LITE_DSN"), "", ""};
 
     MakeTable(pg, lite);
+    if (argc > 4) {
+        std::string which = argv[2];
+        const Source& src = which == "pg" ? pg : which == "pgall" ? pgAll : lite;
+        int rc = ProfileOne(src, std::atoi(argv[3]), std::string(argv[4]) == "class");
+        DropTable(pg, lite);
+        std::remove(Env("ODBCINI").c_str());
+        return rc;
+    }
     std::printf("bench_fetch: %d rows x 5 columns (integer, varchar(30), decimal(12,2), date, timestamp)\n", gRows);
-    std::printf("rows/s: best of %d alternating passes; peak: max RSS of a measuring process\n\n", kPasses);
-    std::printf("%-26s %6s %12s %12s %7s %10s %10s\n", "source", "rowset", "plain rows/s", "class rows/s", "ratio",
-                "plain peak", "class peak");
+    std::printf("rows/s: best of %d alternating passes; ratio: class rows/s / plain rows/s;\n"
+                "cpu ratio: plain CPU time / class CPU time of the measuring processes (least of the passes);\n"
+                "peak: max RSS of a measuring process\n\n",
+                kPasses);
+    std::printf("%-26s %6s %12s %12s %7s %9s %10s %10s\n", "source", "rowset", "plain rows/s", "class rows/s", "ratio",
+                "cpu ratio", "plain peak", "class peak");
     int bad = 0;
     double worst = 1e9;
     for (const Source* s : {&pg, &pgAll, &lite}) {
@@ -351,6 +384,7 @@ int main(int argc, char** argv) {
                     Result& keep = useClass ? cls : plain;
                     failed = failed || !r.ok;
                     keep.maxRssKb = std::max(keep.maxRssKb, r.maxRssKb);
+                    keep.cpuSecs = std::min(keep.cpuSecs, r.cpuSecs);
                     if (r.rowsPerSec > keep.rowsPerSec) {
                         keep.rowsPerSec = r.rowsPerSec;
                         keep.sums = r.sums;
@@ -368,9 +402,9 @@ int main(int argc, char** argv) {
                         std::fabs(a.dec - b.dec) < 1e-6 * std::fabs(a.dec);
             double ratio = cls.rowsPerSec / plain.rowsPerSec;
             worst = std::min(worst, ratio);
-            std::printf("%-26s %6d %12.0f %12.0f %7.2f %8.1f MB %8.1f MB%s\n", s->label.c_str(), rs, plain.rowsPerSec,
-                        cls.rowsPerSec, ratio, plain.maxRssKb / 1024.0, cls.maxRssKb / 1024.0,
-                        same ? "" : "  VALUES DIFFER");
+            std::printf("%-26s %6d %12.0f %12.0f %7.2f %9.2f %7.1f MB %7.1f MB%s\n", s->label.c_str(), rs,
+                        plain.rowsPerSec, cls.rowsPerSec, ratio, plain.cpuSecs / cls.cpuSecs, plain.maxRssKb / 1024.0,
+                        cls.maxRssKb / 1024.0, same ? "" : "  VALUES DIFFER");
             if (!same) ++bad;
             std::fflush(stdout);
         }

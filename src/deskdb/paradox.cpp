@@ -77,8 +77,7 @@ long OleOffset() {
 class PxCursor : public TableCursor {
 public:
     explicit PxCursor(std::string path) : path_(std::move(path)) {
-        std::string head = ReadFileHead(path_, 0x78);
-        if (head.size() < 0x58) BadTable(path_, "it is shorter than a Paradox header");
+        CheckHeader();
         PX_set_targetencoding(doc_.get(), "UTF-8");
         if (PX_open_file(doc_.get(), path_.c_str()) < 0) BadTable(path_, doc_.TakeError());
         doc_.open_ = true;
@@ -142,6 +141,33 @@ public:
     }
 
 private:
+    // pxlib trusts the header: its sizes are checked against the file first.
+    void CheckHeader() {
+        std::string h = ReadFileHead(path_, 0x80);
+        if (h.size() < 0x58) BadTable(path_, "it is shorter than a Paradox header");
+        auto u8 = [&](size_t p) { return static_cast<unsigned>(static_cast<unsigned char>(h[p])); };
+        auto u16 = [&](size_t p) { return u8(p) | (u8(p + 1) << 8); };
+        unsigned recSize = u16(0), headSize = u16(2), type = u8(4), blockKb = u8(5), blocks = u16(0x0C);
+        uint64_t records = u16(6) | (static_cast<uint64_t>(u16(8)) << 16);
+        uint32_t enc = u16(0x25) | (static_cast<uint32_t>(u16(0x27)) << 16);
+        uint64_t size = 0;
+        std::FILE* fp = std::fopen(path_.c_str(), "rb");
+        if (fp) {
+            std::fseek(fp, 0, SEEK_END);
+            size = static_cast<uint64_t>(std::max(0L, std::ftell(fp)));
+            std::fclose(fp);
+        }
+        if (type != pxfFileTypIndexDB && type != pxfFileTypNonIndexDB) BadTable(path_, "it is not a Paradox data table");
+        if (recSize < 1 || headSize < 0x58 || blockKb < 1 || blockKb > 32 || u8(0x21) < 1)
+            BadTable(path_, "its header gives impossible sizes");
+        if (enc != 0) Fail(errNotSupported, "The Paradox table " + Quoted(path_) + " is encrypted, which this driver cannot read.");
+        if (headSize + static_cast<uint64_t>(blocks) * blockKb * 1024u > size)
+            BadTable(path_, "it is truncated: the header announces " + std::to_string(blocks) + " blocks of " +
+                                std::to_string(blockKb) + " KB");
+        if (records > static_cast<uint64_t>(blocks) * (blockKb * 1024u / recSize + 1))
+            BadTable(path_, "its header announces more records than its blocks hold");
+    }
+
     Variant Value(size_t i, int rec) {
         char* d = buf_.data() + offsets_[i];
         int len = lens_[i];

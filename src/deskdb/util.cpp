@@ -139,8 +139,11 @@ void RemoveFile(const std::string& path) {
 std::string ReadFileHead(const std::string& path, size_t max) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) Fail(errFileNotFound, "Could not open " + Quoted(path) + ": " + std::strerror(errno) + ".");
-    std::string out(max, '\0');
-    size_t n = std::fread(out.data(), 1, max, f);
+    long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    std::rewind(f);
+    size_t want = size >= 0 ? std::min(max, static_cast<size_t>(size)) : max;
+    std::string out(want, '\0');
+    size_t n = std::fread(out.data(), 1, want, f);
     std::fclose(f);
     out.resize(n);
     return out;

@@ -28,11 +28,6 @@ namespace vt {
 
 namespace {
 
-#ifndef VT_ARRAY_DIR
-#define VT_ARRAY_DIR SQL_PARAM_INPUT
-#endif
-constexpr SQLSMALLINT kArrayParamDirection = VT_ARRAY_DIR;
-
 inline void Put2(unsigned char* p, int v) {
     p[0] = static_cast<unsigned char>('0' + v / 10 % 10);
     p[1] = static_cast<unsigned char>('0' + v % 10);
@@ -158,10 +153,16 @@ void odbcstmt::MrPrep_XX(const std::string& s, int16_t RS) {
     }
     Failindex = 0;
     ParmBuf.assign(static_cast<size_t>(total) + 1, 0);
-#ifdef VT_REPREP
-    rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
+    // psqlODBC sends parameter arrays in batches (its BatchSize) only for a
+    // statement it has not described at the server; after SQLDescribeParam
+    // it executes the rows one round trip each, several times slower.
+    // Preparing the text once more, before anything is bound, restores the
+    // batches; the descriptions stay those of the same text.
+    {
+        BusySection busy;
+        rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
+    }
     if (!SqlOk(rc)) RaiseErr(11050);
-#endif
     BindParamArrays();
     if (!OK()) RaiseErr(11203);
     ParmLayout = 3;
@@ -183,7 +184,7 @@ void odbcstmt::BindParamArrays() {
         Failindex = static_cast<int16_t>(p);
         SQLLEN* ind = ParmLen.data() + static_cast<size_t>(p - 1) * rows;
         for (size_t r = 0; r < rows; ++r) ind[r] = SQL_NULL_DATA;
-        rc = Rc(SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(p), kArrayParamDirection, ParmCType[p],
+        rc = Rc(SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(p), SQL_PARAM_INPUT_OUTPUT, ParmCType[p],
                                  Ptype_[p], static_cast<SQLULEN>(Pprec_[p]), pScale_[p],
                                  ParmBuf.data() + ParmOffset[p], ParmSize[p], ind));
         if (!SqlOk(rc)) return;
