@@ -73,7 +73,7 @@ double FetchAlone(odbcstmt& st, int rs, long& rows) {
 }
 
 struct WindowRun {
-    double total = -1, first = 0, moreAvg = 0, moreMax = 0;
+    double total = -1, create = 0, first = 0, moreAvg = 0, moreMax = 0;
     long rows = 0;
     double bytesPerCell = 0;
 };
@@ -86,7 +86,9 @@ WindowRun ThroughWindow(const std::shared_ptr<odbcstmt>& st, int rs) {
     if (!st->Prep(kQuery, Variant(int16_t(rs))) || !st->Execute()) return w;
     int32_t n = 0;
     st->ExtFetchNext(n);
+    double c0 = Now();
     auto dw = DataWindow::Create();
+    w.create = Now() - c0;  // making and showing the window, not filling it
     dw->SetStatement(kQuery, st);
     dw->SetHeaders();
     double f0 = Now();
@@ -101,7 +103,7 @@ WindowRun ThroughWindow(const std::shared_ptr<odbcstmt>& st, int rs) {
         w.moreMax = std::max(w.moreMax, dt);
         ++more;
     }
-    w.total = Now() - t0;
+    w.total = Now() - t0 - w.create;
     if (more) w.moreAvg /= more;
     w.rows = dw->RowsFetched;
     long cells = static_cast<long>(dw->MyFrm->dwg->CellCount());
@@ -124,8 +126,8 @@ int main(int argc, char** argv) {
     };
     Source sources[] = {{"PostgreSQL", Env("VANTOREL_PG_DSN"), Env("VANTOREL_PG_UID"), Env("VANTOREL_PG_PWD"), true},
                         {"SQLite", Env("VANTOREL_LITE_DSN"), "", "", false}};
-    std::printf("%-10s %5s %9s %9s %9s %9s %9s %7s %10s\n", "source", "rows", "fetch s", "window s", "first s",
-                "more avg", "more max", "ratio", "bytes/cell");
+    std::printf("%-10s %5s %9s %9s %9s %9s %9s %9s %7s %10s\n", "source", "rows", "fetch s", "window s", "create s",
+                "first s", "more avg", "more max", "ratio", "bytes/cell");
     for (const Source& s : sources) {
         if (s.dsn.empty()) {
             std::printf("%-10s not configured (run under scripts/with-servers.sh)\n", s.label);
@@ -146,7 +148,8 @@ int main(int argc, char** argv) {
             long rows = 0;
             double alone = FetchAlone(*st, rs, rows);
             WindowRun w = ThroughWindow(st, rs);
-            std::printf("%-10s %5d %9.3f %9.3f %9.4f %9.4f %9.4f %7.2f %10.1f\n", s.label, rs, alone, w.total, w.first,
+            std::printf("%-10s %5d %9.3f %9.3f %9.4f %9.4f %9.4f %9.4f %7.2f %10.1f\n", s.label, rs, alone, w.total,
+                        w.create, w.first,
                         w.moreAvg, w.moreMax, alone > 0 ? w.total / alone : 0.0, w.bytesPerCell);
             if (w.rows != kRows || rows != kRows)
                 std::printf("  rows: window %ld, fetch %ld (expected %d)\n", w.rows, rows, kRows);

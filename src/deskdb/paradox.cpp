@@ -83,6 +83,8 @@ public:
         doc_.open_ = true;
         // pxlib reads the blocks the header announces; a shorter file has lost records.
         pxhead_t* h = doc_.get()->px_head;
+        if (h && h->px_encryption != 0)
+            Fail(errNotSupported, "The Paradox table " + Quoted(path_) + " is encrypted, which this driver cannot read.");
         if (!h || h->px_headersize <= 0 || h->px_maxtablesize <= 0 || h->px_numrecords < 0) BadTable(path_, "its header is damaged");
         uint64_t need = static_cast<uint64_t>(h->px_headersize) +
                         static_cast<uint64_t>(h->px_fileblocks) * static_cast<uint64_t>(h->px_maxtablesize) * 0x400u;
@@ -149,7 +151,6 @@ private:
         auto u16 = [&](size_t p) { return u8(p) | (u8(p + 1) << 8); };
         unsigned recSize = u16(0), headSize = u16(2), type = u8(4), blockKb = u8(5), blocks = u16(0x0C);
         uint64_t records = u16(6) | (static_cast<uint64_t>(u16(8)) << 16);
-        uint32_t enc = u16(0x25) | (static_cast<uint32_t>(u16(0x27)) << 16);
         uint64_t size = 0;
         std::FILE* fp = std::fopen(path_.c_str(), "rb");
         if (fp) {
@@ -160,12 +161,26 @@ private:
         if (type != pxfFileTypIndexDB && type != pxfFileTypNonIndexDB) BadTable(path_, "it is not a Paradox data table");
         if (recSize < 1 || headSize < 0x58 || blockKb < 1 || blockKb > 32 || u8(0x21) < 1)
             BadTable(path_, "its header gives impossible sizes");
-        if (enc != 0) Fail(errNotSupported, "The Paradox table " + Quoted(path_) + " is encrypted, which this driver cannot read.");
         if (headSize + static_cast<uint64_t>(blocks) * blockKb * 1024u > size)
             BadTable(path_, "it is truncated: the header announces " + std::to_string(blocks) + " blocks of " +
                                 std::to_string(blockKb) + " KB");
         if (records > static_cast<uint64_t>(blocks) * (blockKb * 1024u / recSize + 1))
             BadTable(path_, "its header announces more records than its blocks hold");
+        // pxlib follows the chain of data blocks without end when it loops.
+        fp = std::fopen(path_.c_str(), "rb");
+        if (!fp) Fail(errFileNotFound, "Could not open " + Quoted(path_) + ".");
+        unsigned block = u16(0x0E), seen = 0;
+        while (block != 0) {
+            unsigned char bh[2];
+            if (block > blocks || ++seen > blocks ||
+                std::fseek(fp, static_cast<long>(headSize + (static_cast<uint64_t>(block) - 1) * blockKb * 1024u), SEEK_SET) != 0 ||
+                std::fread(bh, 1, 2, fp) != 2) {
+                std::fclose(fp);
+                BadTable(path_, "its chain of data blocks is broken");
+            }
+            block = bh[0] | (bh[1] << 8);
+        }
+        std::fclose(fp);
     }
 
     Variant Value(size_t i, int rec) {

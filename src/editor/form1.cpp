@@ -127,13 +127,16 @@ void form1::BuildMenus() {
     mnuExportCurrentStatement = item(tools, "&Export Current Statement", "mnuExportCurrentStatement");
 
     statement_stuff = menu(menuBar, "&Statement", "statement_stuff");
-    check_cur_stmt_syntax = item(statement_stuff, "&Check Statement Syntax", "check_cur_stmt_syntax");
-    check_all_stmt_syntax = item(statement_stuff, "Check All Statement &Syntax", "check_all_stmt_syntax");
+    check_cur_stmt_syntax = item(statement_stuff, "&Check Statement Syntax", "check_cur_stmt_syntax",
+                                 &form1::check_cur_stmt_syntax_Click);
+    check_all_stmt_syntax = item(statement_stuff, "Check All Statement &Syntax", "check_all_stmt_syntax",
+                                 &form1::check_all_stmt_syntax_Click);
     statement_stuff->addSeparator()->setObjectName(QStringLiteral("sep3"));
-    exe_current = item(statement_stuff, "&Execute Current", "exe_current");
-    exe_all = item(statement_stuff, "Execute &All", "exe_all");
+    exe_current = item(statement_stuff, "&Execute Current", "exe_current", &form1::exe_current_Click);
+    exe_all = item(statement_stuff, "Execute &All", "exe_all", &form1::exe_all_Click);
     statement_stuff->addSeparator()->setObjectName(QStringLiteral("sep99"));
-    mnu_speed_test = item(statement_stuff, "S&peed Test Current Statement", "mnu_speed_test");
+    mnu_speed_test = item(statement_stuff, "S&peed Test Current Statement", "mnu_speed_test",
+                          &form1::mnu_speed_test_Click);
 
     environment = menu(menuBar, "En&vironment", "environment");
     data_window = item(environment, "&Send Select Data to Data Window?", "data_window");
@@ -197,6 +200,9 @@ void form1::Form_Resize() {
 }
 
 void form1::closeEvent(QCloseEvent* e) {
+    // A run under way (waiting for parameters, or between the statements
+    // of Execute All) sees the unload as Cancel; the object goes after it.
+    if (busy_ > 0) DeferDeletion();
     if (!unloaded_) Form_Unload();
     e->accept();
 }

@@ -81,6 +81,25 @@ public:
     QMenu* help = nullptr;
     QAction *mnuHelpContents, *about;
 
+    // ---- statements (form1_run.cpp) ------------------------------------
+    // The statement at the caret, or Empty when there is none.
+    Variant get_sql_str();
+    // A text without its leading characters of code 32 or less; any other
+    // value unchanged.
+    static Variant trima(const Variant& St);
+    // Runs one statement with its timings in the status bar.
+    void run_stmt(const std::string& Stmt);
+    // Prepares one statement and drops it again (syntax check).
+    void prep_stmt(const std::string& Stmt);
+    // The fetch that follows a run of a statement with result columns.
+    void fetch_things(const std::string& Stmt);
+    void fetch_with_dw(const std::string& sqlstm);
+    // Prepares, executes and fetches a query up to the speed-test target.
+    void speed_stmt(const std::string& Stmt);
+    // True while a run or check of this window is under way (it may be
+    // waiting for parameters or letting events run).
+    bool Busy() const { return busy_ > 0; }
+
     // Help context numbers of the window's parts.
     static constexpr int HelpWindow = 1005, HelpFile = 1008, HelpEdit = 1004, HelpTools = 1016,
                          HelpColumns = 1000, HelpStatement = 1014, HelpEnvironment = 1006, HelpOptions = 1011;
@@ -105,6 +124,12 @@ public slots:
     void m_Rollback_Click();
     void mnuHelpContents_Click();
     void about_Click();
+    // Statement menu.
+    void check_cur_stmt_syntax_Click();
+    void check_all_stmt_syntax_Click();
+    void exe_current_Click();
+    void exe_all_Click();
+    void mnu_speed_test_Click();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -119,7 +144,20 @@ private:
     // Writes the text to path; false after the "not valid" box.
     bool WriteTo(const QString& path);
 
+    // The steps of run_stmt without the busy check (Execute All holds it).
+    void RunOne(const std::string& Stmt);
+    // The parameter hand-off; false when it was cancelled.
+    bool WaitForParms(bool isCall);
+    // A panel's text read as a number (0 when it is none).
+    double PanelNumber(int panel) const;
+    // Called by closeEvent while a run waits: the window unloads now but is
+    // deleted only once the run has unwound.
+    void DeferDeletion();
+    friend struct RunScope;
+
     std::shared_ptr<odbcstmt> stmt;
+    int busy_ = 0;
+    bool deleteAfterRun_ = false;
     bool loaded_ = false;
     bool unloaded_ = false;
 };

@@ -174,7 +174,11 @@ void odbcstmt::Prep_XX(const std::string& s, const Variant& ra) {
         Cancel();
         rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
     }
-    if (!SqlOk(rc)) RaiseErr(11050);
+    if (!SqlOk(rc)) {
+        // Not in use, so no cancel will undo the row-set size set above.
+        if (n > 1) SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
+        RaiseErr(11050);
+    }
     RowSetSize_ = n;
     MrPrepRows_ = 1;
     inUse = true;

@@ -135,6 +135,9 @@ void odbcstmt::Cancel_XX() {
     SQLFreeStmt(hstmt, SQL_UNBIND);
     SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
     ResetParamSet();  // the driver keeps an array size across prepares
+    // And a row-set size: SQLite ODBC's SQLFetch would fill that many rows
+    // into the one-row buffers of the next user (a catalog call, ProcPrep).
+    if (RowSetSize_ > 1) SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
     rc = Rc(SQLFreeStmt(hstmt, SQL_CLOSE));
     inUse = false;
     ClearDescriptions();

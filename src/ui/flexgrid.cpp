@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
+#include <climits>
 #include <optional>
 
 #include "common/convert.h"
@@ -140,11 +141,13 @@ const std::string& FlexGrid::TextMatrix(int row, int col) const {
     return Cell(row, col);
 }
 
-void FlexGrid::SetTextMatrix(int row, int col, const std::string& text) {
+void FlexGrid::SetTextMatrix(int row, int col, std::string text) {
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
-    Cell(row, col) = text;
+    Cell(row, col) = std::move(text);
     if (!redraw_) {
         dirty_ = true;
+        dirtyFirst_ = std::min(dirtyFirst_, row);
+        dirtyLast_ = std::max(dirtyLast_, row);
         return;
     }
     if (row < fixedRows_ || col < fixedCols_) {
@@ -262,11 +265,19 @@ void FlexGrid::SetRedraw(bool on) {
         return;
     }
     if (dirty_) {
+        // Only the rows written while the grid did not redraw are announced,
+        // so that appending a row set costs the rows it brings.
         dirty_ = false;
-        if (model_->rowCount() > 0 && model_->columnCount() > 0)
-            emit model_->dataChanged(model_->index(0, 0), model_->index(model_->rowCount() - 1, model_->columnCount() - 1));
-        if (model_->columnCount() > 0) emit model_->headerDataChanged(Qt::Horizontal, 0, model_->columnCount() - 1);
-        if (model_->rowCount() > 0) emit model_->headerDataChanged(Qt::Vertical, 0, model_->rowCount() - 1);
+        int first = std::max(dirtyFirst_, 0), last = std::min(dirtyLast_, rows_ - 1);
+        dirtyFirst_ = INT_MAX;
+        dirtyLast_ = -1;
+        if (first < fixedRows_ && model_->columnCount() > 0)
+            emit model_->headerDataChanged(Qt::Horizontal, 0, model_->columnCount() - 1);
+        int mfirst = std::max(first, fixedRows_) - fixedRows_, mlast = last - fixedRows_;
+        if (mlast >= mfirst && mlast >= 0 && model_->columnCount() > 0) {
+            emit model_->dataChanged(model_->index(mfirst, 0), model_->index(mlast, model_->columnCount() - 1));
+            if (fixedCols_ > 0) emit model_->headerDataChanged(Qt::Vertical, mfirst, mlast);
+        }
         if (mergeCells_) ApplyMerges();
     }
     viewport()->setUpdatesEnabled(true);
@@ -339,6 +350,8 @@ void FlexGrid::ApplyMerges() {
         dirty_ = true;
         return;
     }
+    if (mergeCells_ != 1 && !hadSpans_) return;
+    hadSpans_ = mergeCells_ == 1;
     clearSpans();
     if (mergeCells_ != 1) return;
     for (int c = fixedCols_; c < cols_; ++c) {

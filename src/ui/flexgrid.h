@@ -47,7 +47,7 @@ public:
 
     // ---- cells ---------------------------------------------------------------
     const std::string& TextMatrix(int row, int col) const;
-    void SetTextMatrix(int row, int col, const std::string& text);
+    void SetTextMatrix(int row, int col, std::string text);
     // The current cell's text.
     const std::string& Text() const { return TextMatrix(row_, col_); }
     void SetText(const std::string& text) { SetTextMatrix(row_, col_, text); }
@@ -125,6 +125,8 @@ private:
     int row_ = 1, col_ = 1, rowSel_ = 1, colSel_ = 1;
     bool redraw_ = true;
     bool dirty_ = false;
+    int dirtyFirst_ = 2147483647, dirtyLast_ = -1;  // rows written while not redrawing
+    bool hadSpans_ = false;
     bool syncing_ = false;
     int mergeCells_ = 0;
 };

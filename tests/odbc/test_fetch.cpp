@@ -7,7 +7,6 @@
 #include "common/convert.h"
 #include "common/errors.h"
 #include "odbc/odbc_test_env.h"
-#include "support/recording_host.h"
 
 using namespace vt;
 using odbctest::BothDb;
@@ -85,7 +84,7 @@ TEST_P(Prepare, DescribesColumnsAndParameters) {
     EXPECT_EQ(st->ColType(2), SQL_VARCHAR);
     EXPECT_EQ(st->ColPrecision(2), 20);
     EXPECT_EQ(st->ColType(3), IsPg() ? SQL_NUMERIC : SQL_VARCHAR);
-    EXPECT_EQ(st->ColScale(3), Variant(int16_t{IsPg() ? 2 : 0}));
+    EXPECT_EQ(st->ColScale(3), Variant(static_cast<int16_t>(IsPg() ? 2 : 0)));
     if (IsPg()) {
         EXPECT_EQ(st->ColNullable(1), SQL_NO_NULLS);
         EXPECT_EQ(st->ColNullable(2), SQL_NULLABLE);

@@ -2,6 +2,8 @@
 // and cursor names against the real drivers.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/convert.h"
 #include "common/errors.h"
 #include "odbc/odbc_test_env.h"
@@ -165,6 +167,11 @@ TEST_P(Execution, CexAndRowCount) {
     EXPECT_EQ(st->RowSetSize(), 1) << "CEX prepares for single rows";
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE v = 'z'"), "2");
 
+    // Prepared but not executed: the driver manager refuses, RowCount is -1.
+    ASSERT_TRUE(st->Prep("UPDATE " + t + " SET v = 'y'"));
+    EXPECT_EQ(st->RowCount(), -1);
+    EXPECT_FALSE(st->OK());
+
     // Not in use: 0 without asking the driver.
     ASSERT_TRUE(st->Cancel());
     SpoilRc(*st);
@@ -239,6 +246,35 @@ TEST_P(Cancelling, CancelUncClosesEvenWhenNotInUse) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st->Handle(), (SQLCHAR*)"SELECT 2", SQL_NTS)))
         << testsupport::Diagnostics(SQL_HANDLE_STMT, st->Handle());
     EXPECT_TRUE(st->Cancel_unc());
+}
+
+// A block statement that ends (cancelled, or refused by SQLPrepare) leaves
+// the driver at single rows again: the next one-row user of the handle (here
+// a catalog call, which fetches row by row into its own one-row buffers)
+// must get every row.
+TEST_P(Cancelling, EndOfABlockStatementReturnsTheDriverToSingleRows) {
+    const std::string stem = "cat" + std::to_string(::getpid());
+    for (int i = 0; i < 5; ++i) Table(stem, "x INTEGER");
+    struct Case {
+        const char* what;
+        std::function<bool()> end;
+    };
+    const Case cases[] = {
+        {"cancelled", [&] { return st->Prep("SELECT 1", Variant(int16_t{500})) && st->Cancel(); }},
+        // SQLite refuses a bad SELECT at SQLPrepare; psqlODBC only later.
+        {"refused", [&] { return !st->Prep("SELECT * FROM no_such_table_rs", Variant(int16_t{500})); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.end());
+        if (st->InUse()) continue;  // refused later than SQLPrepare: Cancel resets
+        SQLULEN rows = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetStmtOption(st->Handle(), SQL_ROWSET_SIZE, &rows)));
+        EXPECT_EQ(rows, 1u);
+        Variant list = st->TableList(Variant::Null(), Variant::Null(), Variant("t_" + stem + "%"), Variant::Null());
+        ASSERT_TRUE(list.IsArray()) << list.VarType();
+        EXPECT_EQ(list.UBound(2) - list.LBound(2) + 1, 5);
+    }
 }
 
 // ---- diagnostics ------------------------------------------------------------------------------
