@@ -165,6 +165,9 @@ private:
     void Reset();
     int32_t ParamOptionsApi(SQLULEN crow, SQLULEN* pirow);
     void ParamOptions(int32_t crow);
+    // Shared by the prepares: closes a statement in use, checks the handle,
+    // sets the row-set size (rows; 0 or 1: one row) and prepares s (11050).
+    void PrepareText(const std::string& s, int16_t rows);
     // Shared by the prepares: describes ncols result columns (11053), maps
     // them to C types and slot sizes (the procedure map binds long varchar
     // at its precision and refuses long binary; a type outside the map sets

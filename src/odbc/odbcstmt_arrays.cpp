@@ -90,26 +90,9 @@ int32_t odbcstmt::ParamOptionValue() const { return static_cast<int32_t>(ParmCur
 
 void odbcstmt::MrPrep_XX(const std::string& s, int16_t RS) {
     if (RS < 1 || RS > 1000) RaiseErr(11070);
-    if (inUse) {
-        // As in Prep_XX: a previous statement that cannot be closed stops
-        // the prepare.
-        if (!Cancel()) throw ProgramError(VBerr);
-        SQLFreeStmt(hstmt, SQL_UNBIND);
-        ClearDescriptions();
-    }
-    if (Free()) {
-        rc = -99;
-        RaiseErr(11047);
-    }
-    ++generation;
-    MrPrepRows_ = RS;
     ResetParamSet();
-    {
-        BusySection busy;
-        Cancel();
-        rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
-    }
-    if (!SqlOk(rc)) RaiseErr(11050);
+    PrepareText(s, 0);
+    MrPrepRows_ = RS;
     inUse = true;
     RowSetSize_ = 0;
     RowStatusArr.assign(1, 0);

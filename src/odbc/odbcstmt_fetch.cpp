@@ -22,6 +22,16 @@ constexpr int32_t kBigintSlot = 21;         // sign, 19 digits, terminator
 // Row-set size from an optional Variant: missing is 1.
 int16_t RowsArg(const Variant& ra) { return ra.IsEmpty() ? int16_t{1} : CInt(ra); }
 
+// A row-set row number from an optional Variant: missing is 0. Whole numbers
+// are taken as they are, without the general conversion.
+int32_t RowArg(const Variant& ra) {
+    switch (ra.VarType()) {
+    case vEmpty: return 0;
+    case vInteger: case vLong: case vByte: return static_cast<int32_t>(ra.IntValue());
+    default: return CLng(ra);
+    }
+}
+
 }  // namespace
 
 int64_t odbcstmt::DescribeColumns(int ncols, int n, bool procedureMap) {
@@ -146,9 +156,7 @@ void odbcstmt::DescribeParams() {
     }
 }
 
-void odbcstmt::Prep_XX(const std::string& s, const Variant& ra) {
-    int16_t n = RowsArg(ra);
-    if (n < 1 || n > 1000) RaiseErr(11070);
+void odbcstmt::PrepareText(const std::string& s, int16_t rows) {
     if (inUse) {
         // A previous statement that cannot be closed stops the prepare: the
         // caller must not take the old statement for the new one.
@@ -161,12 +169,12 @@ void odbcstmt::Prep_XX(const std::string& s, const Variant& ra) {
         RaiseErr(11047);
     }
     ++generation;
-    if (n > 1) {
-        SetOption_XX(SQL_ROWSET_SIZE, n);
+    if (rows > 1) {
+        SetOption_XX(SQL_ROWSET_SIZE, rows);
     } else {
         // Back to one row: a row-set size left by an earlier prepare on this
         // handle would make SQLFetch (SQLite ODBC) fill that many rows into
-        // the one-row buffer. Its return code is not ours to report.
+        // a one-row buffer. Its return code is not ours to report.
         SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
     }
     {
@@ -176,9 +184,15 @@ void odbcstmt::Prep_XX(const std::string& s, const Variant& ra) {
     }
     if (!SqlOk(rc)) {
         // Not in use, so no cancel will undo the row-set size set above.
-        if (n > 1) SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
+        if (rows > 1) SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
         RaiseErr(11050);
     }
+}
+
+void odbcstmt::Prep_XX(const std::string& s, const Variant& ra) {
+    int16_t n = RowsArg(ra);
+    if (n < 1 || n > 1000) RaiseErr(11070);
+    PrepareText(s, n);
     RowSetSize_ = n;
     MrPrepRows_ = 1;
     inUse = true;
@@ -291,16 +305,20 @@ Variant odbcstmt::GetData(int C, int r) const {
     case SQL_C_CHAR: {
         if (ind <= 0) return Variant(std::string());
         int32_t len = static_cast<int32_t>(ind > ColSize[C] - 1 ? ColSize[C] - 1 : ind);
-        std::string text = BytesToString(slot, 0, len);
+        // Trimmed in place: one copy of the value's bytes.
+        int32_t a = 0, b = len;
+        while (a < b && slot[a] == ' ') ++a;
+        while (b > a && slot[b - 1] == ' ') --b;
+        std::string text = BytesToString(slot, a, b - a);
         if (ColType_[C] == SQL_BIGINT) {
             int64_t v = 0;
-            std::string digits = Trim(text);
+            const std::string& digits = text;
             auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
             if (res.ec == std::errc() && res.ptr == digits.data() + digits.size() && v >= INT32_MIN && v <= INT32_MAX)
                 return Variant(static_cast<int32_t>(v));
             return Variant(digits);  // beyond 32 bits: the exact digits
         }
-        return Variant(Trim(text));
+        return Variant(std::move(text));
     }
     case SQL_C_LONG:
         return Variant(cfgetd(slot));
@@ -342,13 +360,13 @@ Variant odbcstmt::GetData(int C, int r) const {
 }
 
 Variant odbcstmt::Getc(int C, const Variant& ra) const {
-    int r = ra.IsEmpty() ? 0 : CLng(ra);
+    int r = RowArg(ra);
     if (r < 0 || r >= RowSetSize_ || C < 1 || C > NCols_) return Variant();
     return GetData(C, r);
 }
 
 Variant odbcstmt::GetRow(const Variant& ra) const {
-    int r = ra.IsEmpty() ? 0 : CLng(ra);
+    int r = RowArg(ra);
     if (r < 0 || r >= RowSetSize_ || NCols_ < 1) return Variant();
     Variant row = Variant::Array(vVariant, 1, NCols_);
     for (int c = 1; c <= NCols_; ++c) row.At(c) = GetData(c, r);

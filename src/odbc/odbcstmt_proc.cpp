@@ -40,27 +40,9 @@ Variant LocalNow() {
 void odbcstmt::ProcPrep_XX(const std::string& s, const Variant& ra) {
     int16_t n = RowsArg(ra);
     if (n < 1 || n > 1000) RaiseErr(11070);
-    if (inUse) {
-        // As in Prep_XX: a previous statement that cannot be closed stops
-        // the prepare.
-        if (!Cancel()) throw ProgramError(VBerr);
-        SQLFreeStmt(hstmt, SQL_UNBIND);
-        ClearDescriptions();
-    }
-    if (Free()) {
-        rc = -99;
-        RaiseErr(11047);
-    }
-    ++generation;
-    MrPrepRows_ = 1;
     ResetParamSet();
-    if (n > 1) SetOption_XX(SQL_ROWSET_SIZE, n);
-    {
-        BusySection busy;
-        Cancel();
-        rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
-    }
-    if (!SqlOk(rc)) RaiseErr(11050);
+    PrepareText(s, n);
+    MrPrepRows_ = 1;
     RowSetSize_ = n;
     inUse = true;
     RowStatusArr.assign(static_cast<size_t>(n), 0);
