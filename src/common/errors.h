@@ -36,4 +36,18 @@ private:
 // The number RaiseErr raises for code.
 int32_t ErrNumberFor(int32_t code);
 
+// Runs worker under an error trap: true when it returned normally; when a
+// program error reached the trap, its number goes to errNumber and the
+// result is false.
+template <class F>
+bool TrapError(int32_t& errNumber, F&& worker) {
+    try {
+        worker();
+        return true;
+    } catch (const ProgramError& e) {
+        errNumber = e.number();
+        return false;
+    }
+}
+
 }  // namespace vt

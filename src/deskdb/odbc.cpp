@@ -107,6 +107,7 @@ struct SourceColumn {
     bool castInt = false;   // selected as CAST(... AS INTEGER): Boolean and Byte
     bool castText = false;  // a type the statement layer cannot bind, read as text
     int16_t kind = 0;       // dbBoolean / dbByte for the casts
+    bool notNull = false;   // the catalog says NOT NULL
 };
 
 class OdbcCursor : public TableCursor {
@@ -173,7 +174,8 @@ private:
     void Describe(int c, const SourceColumn& s) {
         ColumnDef d;
         d.name = st_->ColName(c).empty() ? s.name : st_->ColName(c);
-        d.required = st_->ColNullable(c) == SQL_NO_NULLS;
+        // SQLite describes every result column as nullable; its catalog knows better.
+        d.required = st_->ColNullable(c) == SQL_NO_NULLS || s.notNull;
         d.allowZeroLength = false;
         int32_t prec = st_->ColPrecision(c);
         Conv conv = Conv::Plain;
@@ -209,16 +211,28 @@ private:
         conv_.push_back(conv);
     }
 
+    // An integer however the driver describes the cast column (SQLite gives
+    // expressions no type, so their values come as text).
+    static int64_t IntOf(const Variant& v) {
+        if (!v.IsText()) return v.IntValue();
+        int64_t n = 0;
+        std::string t = Trim(v.Text());
+        std::from_chars(t.data(), t.data() + t.size(), n);
+        return n;
+    }
+
     static Variant Convert(Variant v, Conv conv) {
         if (v.IsNull() || v.IsEmpty()) return Variant::Null();
         switch (conv) {
         case Conv::Plain: return v;
         case Conv::Int16: return Variant(static_cast<int16_t>(v.IntValue()));
         case Conv::Single: return Variant(static_cast<float>(v.DoubleValue()));
-        case Conv::Bool: return Variant(v.IntValue() != 0);
-        case Conv::Byte:
-            if (v.IntValue() >= 0 && v.IntValue() <= 255) return Variant(static_cast<uint8_t>(v.IntValue()));
-            return v;
+        case Conv::Bool: return Variant(IntOf(v) != 0);
+        case Conv::Byte: {
+            int64_t n = IntOf(v);
+            if (n >= 0 && n <= 255) return Variant(static_cast<uint8_t>(n));
+            return Variant(static_cast<double>(n));
+        }
         case Conv::Double:
             if (v.IsText()) {
                 double d = 0;
@@ -362,6 +376,7 @@ private:
                 c.name = TextOf(r.At(4, row));
                 int type = r.At(5, row).IsNull() ? 0 : static_cast<int>(r.At(5, row).IntValue());
                 std::string typeName = Lower(TextOf(r.At(6, row)));
+                c.notNull = !r.At(11, row).IsNull() && r.At(11, row).IntValue() == SQL_NO_NULLS;
                 if (type == SQL_BIT || typeName == "bool" || typeName == "boolean") {
                     c.castInt = true, c.kind = dbBoolean;
                 } else if (type == SQL_TINYINT) {

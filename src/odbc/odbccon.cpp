@@ -21,13 +21,7 @@ odbccon::odbccon() {
 
 template <class F>
 bool odbccon::Trap(F&& worker) {
-    try {
-        worker();
-        return true;
-    } catch (const ProgramError& e) {
-        VBerr = e.number();
-        return false;
-    }
+    return TrapError(VBerr, std::forward<F>(worker));
 }
 
 void odbccon::ClearFunctionTable() {
@@ -228,9 +222,11 @@ int16_t odbccon::GetFunction(int f) {
     }
 }
 
-Variant odbccon::ErrData() {
+Variant odbccon::ErrData() { return DiagnosticOf(Free(), hdbc, SQL_NULL_HSTMT); }
+
+Variant DiagnosticOf(bool inactive, SQLHDBC hdbc, SQLHSTMT hstmt) {
     Variant out = Variant::Array(vVariant, 0, 3);
-    if (Free()) {
+    if (inactive) {
         out.At(0) = Variant(int16_t{0});
         out.At(1) = Variant(int32_t{0});
         out.At(2) = Variant("Disconnected");
@@ -243,7 +239,7 @@ Variant odbccon::ErrData() {
     cfmsetb(msg, 0, sizeof msg);
     SQLINTEGER native = 0;
     SQLSMALLINT msgLen = 0;
-    SQLRETURN r = SQLError(gEnv, hdbc, SQL_NULL_HSTMT, state, &native, msg, 512, &msgLen);
+    SQLRETURN r = SQLError(gEnv, hdbc, hstmt, state, &native, msg, 512, &msgLen);
     out.At(0) = Variant(static_cast<int16_t>(r));
     if (SqlOk(Rc(r))) {
         out.At(1) = Variant(static_cast<int32_t>(native));

@@ -23,6 +23,12 @@ bool FreeEnv();
 // empty), or Null when there is none.
 Variant DataSources();
 
+// The first pending diagnostic of a connection (hstmt null) or statement as
+// an array 0..3: SQLError's return code, the native error, the SQLSTATE and
+// the message (at most 511 bytes); for an inactive object (0, 0,
+// "Disconnected", "Inactive connection") without a driver call.
+Variant DiagnosticOf(bool inactive, SQLHDBC hdbc, SQLHSTMT hstmt);
+
 // Shows a diagnostic array (code, native, state, message) in the layer's
 // box and returns the native code.
 int32_t ShowDiagnostic(const Variant& d);

@@ -259,13 +259,7 @@ int32_t TextSlotBytes(int32_t precision);
 
 template <class F>
 bool odbcstmt::Trap(F&& worker) {
-    try {
-        worker();
-        return true;
-    } catch (const ProgramError& e) {
-        VBerr = e.number();
-        return false;
-    }
+    return TrapError(VBerr, std::forward<F>(worker));
 }
 
 }  // namespace vt

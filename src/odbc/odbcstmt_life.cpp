@@ -153,34 +153,7 @@ bool odbcstmt::Cancel_unc() {
     return Cancel();
 }
 
-Variant odbcstmt::ErrData() {
-    Variant out = Variant::Array(vVariant, 0, 3);
-    if (Free()) {
-        out.At(0) = Variant(int16_t{0});
-        out.At(1) = Variant(int32_t{0});
-        out.At(2) = Variant("Disconnected");
-        out.At(3) = Variant("Inactive connection");
-        return out;
-    }
-    unsigned char state[256];
-    unsigned char msg[513];
-    cfmsetb(state, 0, sizeof state);
-    cfmsetb(msg, 0, sizeof msg);
-    SQLINTEGER native = 0;
-    SQLSMALLINT msgLen = 0;
-    SQLRETURN r = SQLError(gEnv, ConnectionHandle(), hstmt, state, &native, msg, 512, &msgLen);
-    out.At(0) = Variant(static_cast<int16_t>(r));
-    if (SqlOk(Rc(r))) {
-        out.At(1) = Variant(static_cast<int32_t>(native));
-        out.At(2) = Variant(BytesToString(state, 0, cflocc(0, state, 255)));
-        out.At(3) = Variant(BytesToString(msg, 0, Min(Max(msgLen, 0), 511)));
-    } else {
-        out.At(1) = Variant(int32_t{-1});
-        out.At(2) = Variant(std::string());
-        out.At(3) = Variant(std::string());
-    }
-    return out;
-}
+Variant odbcstmt::ErrData() { return DiagnosticOf(Free(), ConnectionHandle(), hstmt); }
 
 int32_t odbcstmt::Errd() { return ShowDiagnostic(ErrData()); }
 

@@ -5,6 +5,7 @@
 
 #include "common/buffer.h"
 #include "common/busy.h"
+#include "common/clock.h"
 #include "common/convert.h"
 #include "common/errors.h"
 #include "common/shared.h"
@@ -19,21 +20,6 @@ constexpr int64_t kRowSetBudget = 1048576;  // bytes a row set may take before i
 
 int16_t RowsArg(const Variant& ra) { return ra.IsEmpty() ? int16_t{1} : CInt(ra); }
 
-// The local date and time, to the second.
-Variant LocalNow() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    DateParts p;
-    p.year = tm.tm_year + 1900;
-    p.month = tm.tm_mon + 1;
-    p.day = tm.tm_mday;
-    p.hour = tm.tm_hour;
-    p.minute = tm.tm_min;
-    p.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
-    auto d = OleDateFromParts(p);
-    return d ? Variant::Date(*d) : Variant();
-}
 
 }  // namespace
 
@@ -125,7 +111,7 @@ Variant odbcstmt::ProcParmDefault(int C) const {
         return Variant(std::string(static_cast<size_t>(n < 0 ? 0 : n), ' '));
     }
     case 4: case 6:
-        return LocalNow();
+        return Variant::Date(Now());
     default:
         return Variant::Error(2);
     }

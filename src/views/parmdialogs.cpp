@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
+#include "common/clock.h"
 #include "common/convert.h"
 #include "common/errors.h"
 #include "common/format.h"
@@ -21,19 +22,6 @@ namespace vt {
 
 namespace {
 
-double NowOle() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    DateParts p;
-    p.year = tm.tm_year + 1900;
-    p.month = tm.tm_mon + 1;
-    p.day = tm.tm_mday;
-    p.hour = tm.tm_hour;
-    p.minute = tm.tm_min;
-    p.second = tm.tm_sec;
-    return OleDateFromParts(p).value_or(0.0);
-}
 
 void UserError(const std::string& prompt) { host().MsgBox(prompt, vbOKOnly | vbQuestion, "User Error"); }
 
@@ -46,23 +34,6 @@ std::string ParameterText(const Variant& v) {
     return GeneralText(v);
 }
 
-const char* ParmTableWindow::TypeName(int code) {
-    switch (code) {
-    case 1: return "Char";
-    case 2: return "Numeric";
-    case 3: return "Decimal";
-    case 4: return "Integer";
-    case 5: return "Smallint";
-    case 6: return "Float";
-    case 7: return "Real";
-    case 8: return "Double";
-    case 9: return "Date";
-    case 10: return "Time";
-    case 11: return "Timestamp";
-    case 12: return "Varchar";
-    default: return "";
-    }
-}
 
 ParmTableWindow::ParmTableWindow(bool binding, QWidget* parent) : QWidget(parent), binding_(binding) {
     auto* outer = new QVBoxLayout(this);
@@ -155,7 +126,7 @@ void ParmTableWindow::ParmsSetup() {
     }
     if (binding_) setWindowTitle(QStringLiteral("Statement Requires %1 bind parameters").arg(ParmCount));
     TopRow_ = 0;
-    double now = NowOle();
+    double now = Now();
     for (int k = 1; k <= ParmCount; ++k) {
         auto& row = ParmTable[static_cast<size_t>(k - 1)];
         row[0] = Variant(int32_t(k));
@@ -168,7 +139,7 @@ void ParmTableWindow::ParmsSetup() {
             ParmTable.resize(static_cast<size_t>(k - 1));
             return;
         }
-        row[1] = Variant(TypeName(type));
+        row[1] = Variant(SqlTypeName(type));
         if (binding_) {
             switch (type) {
             case 1: case 12: row[5] = Variant(std::string()); break;

@@ -50,8 +50,6 @@ protected:
     void BindData_GotFocus(int Index);
     void BindData_LostFocus(int Index);
     void BindData_Change(int Index);
-    // The type name of an SQL type code (1..12), empty for others.
-    static const char* TypeName(int code);
 
     std::vector<std::array<Variant, 6>> ParmTable;
     int16_t ParmCount = 0;

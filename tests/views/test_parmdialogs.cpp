@@ -73,7 +73,9 @@ TEST_F(ParmDialogPg, LayoutFollowsTheParameterCount) {
         fBindParms* d = Dialog(Markers(c.n, "integer"));
         EXPECT_EQ(d->windowTitle().toStdString(), "Statement Requires " + std::to_string(c.n) + " bind parameters");
         EXPECT_EQ(d->pS->isVisible(), c.scroll) << c.n;
-        if (c.scroll) EXPECT_EQ(d->pS->maximum(), c.max);
+        if (c.scroll) {
+            EXPECT_EQ(d->pS->maximum(), c.max);
+        }
         for (int r = 0; r < 7; ++r) EXPECT_EQ(d->BindData[static_cast<size_t>(r)]->isVisible(), r < c.n) << c.n << " " << r;
         EXPECT_EQ(d->Parm[0]->text(), "1");
         EXPECT_EQ(d->DataType[0]->text(), "Integer");
