@@ -75,7 +75,7 @@ double FetchAlone(odbcstmt& st, int rs, long& rows) {
 struct WindowRun {
     double total = -1, create = 0, first = 0, moreAvg = 0, moreMax = 0;
     long rows = 0;
-    double bytesPerCell = 0;
+    double bytesPerCell = 0, rssPerCell = 0;
 };
 
 WindowRun ThroughWindow(const std::shared_ptr<odbcstmt>& st, int rs) {
@@ -106,8 +106,19 @@ WindowRun ThroughWindow(const std::shared_ptr<odbcstmt>& st, int rs) {
     w.total = Now() - t0 - w.create;
     if (more) w.moreAvg /= more;
     w.rows = dw->RowsFetched;
-    long cells = static_cast<long>(dw->MyFrm->dwg->CellCount());
-    w.bytesPerCell = cells ? double(RssBytes() - rss0) / cells : 0;
+    // The cells' own storage: the string objects and what they hold outside
+    // themselves (the process's resident size is printed too, but memory
+    // freed by an earlier run is reused and hides part of the growth).
+    ui::FlexGrid* g = dw->MyFrm->dwg;
+    long cells = static_cast<long>(g->CellCount());
+    double bytes = 0;
+    for (int r = 0; r < g->Rows(); ++r)
+        for (int c = 0; c < g->Cols(); ++c) {
+            const std::string& t = g->TextMatrix(r, c);
+            bytes += sizeof(std::string) + (t.capacity() > 15 ? t.capacity() + 1 : 0);
+        }
+    w.bytesPerCell = cells ? bytes / cells : 0;
+    w.rssPerCell = cells ? double(RssBytes() - rss0) / cells : 0;
     if (dw->MyFrm) delete dw->MyFrm.data();
     QApplication::processEvents();
     return w;
@@ -128,6 +139,7 @@ int main(int argc, char** argv) {
                         {"SQLite", Env("VANTOREL_LITE_DSN"), "", "", false}};
     std::printf("%-10s %5s %9s %9s %9s %9s %9s %9s %7s %10s\n", "source", "rows", "fetch s", "window s", "create s",
                 "first s", "more avg", "more max", "ratio", "bytes/cell");
+    std::printf("(bytes/cell: the cells' strings; in brackets the growth of the resident size per cell)\n");
     for (const Source& s : sources) {
         if (s.dsn.empty()) {
             std::printf("%-10s not configured (run under scripts/with-servers.sh)\n", s.label);
@@ -148,9 +160,9 @@ int main(int argc, char** argv) {
             long rows = 0;
             double alone = FetchAlone(*st, rs, rows);
             WindowRun w = ThroughWindow(st, rs);
-            std::printf("%-10s %5d %9.3f %9.3f %9.4f %9.4f %9.4f %9.4f %7.2f %10.1f\n", s.label, rs, alone, w.total,
+            std::printf("%-10s %5d %9.3f %9.3f %9.4f %9.4f %9.4f %9.4f %7.2f %10.1f [%.1f]\n", s.label, rs, alone, w.total,
                         w.create, w.first,
-                        w.moreAvg, w.moreMax, alone > 0 ? w.total / alone : 0.0, w.bytesPerCell);
+                        w.moreAvg, w.moreMax, alone > 0 ? w.total / alone : 0.0, w.bytesPerCell, w.rssPerCell);
             if (w.rows != kRows || rows != kRows)
                 std::printf("  rows: window %ld, fetch %ld (expected %d)\n", w.rows, rows, kRows);
         }

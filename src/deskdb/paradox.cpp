@@ -143,13 +143,16 @@ public:
     }
 
 private:
-    // pxlib trusts the header: its sizes are checked against the file first.
+    // pxlib trusts the header: its sizes, its field definitions and its name
+    // area are checked against the file first (a field count or a name that
+    // runs past the end of the file makes pxlib read on for ever).
     void CheckHeader() {
-        std::string h = ReadFileHead(path_, 0x80);
+        std::string h = ReadFileHead(path_, 0x10000);  // the header size is 16-bit
         if (h.size() < 0x58) BadTable(path_, "it is shorter than a Paradox header");
         auto u8 = [&](size_t p) { return static_cast<unsigned>(static_cast<unsigned char>(h[p])); };
         auto u16 = [&](size_t p) { return u8(p) | (u8(p + 1) << 8); };
         unsigned recSize = u16(0), headSize = u16(2), type = u8(4), blockKb = u8(5), blocks = u16(0x0C);
+        unsigned numFields = u16(0x21), version = u8(0x39);
         uint64_t records = u16(6) | (static_cast<uint64_t>(u16(8)) << 16);
         uint64_t size = 0;
         std::FILE* fp = std::fopen(path_.c_str(), "rb");
@@ -159,13 +162,47 @@ private:
             std::fclose(fp);
         }
         if (type != pxfFileTypIndexDB && type != pxfFileTypNonIndexDB) BadTable(path_, "it is not a Paradox data table");
-        if (recSize < 1 || headSize < 0x58 || blockKb < 1 || blockKb > 32 || u8(0x21) < 1)
+        if (recSize < 1 || headSize < 0x58 || blockKb < 1 || blockKb > 32)
             BadTable(path_, "its header gives impossible sizes");
+        if (numFields < 1 || numFields > 255)
+            BadTable(path_, "its header announces " + std::to_string(numFields) + " fields (a table has 1 to 255)");
         if (headSize + static_cast<uint64_t>(blocks) * blockKb * 1024u > size)
-            BadTable(path_, "it is truncated: the header announces " + std::to_string(blocks) + " blocks of " +
-                                std::to_string(blockKb) + " KB");
+            BadTable(path_, "it is truncated: the header announces " + std::to_string(headSize) + " bytes of header and " +
+                                std::to_string(blocks) + " blocks of " + std::to_string(blockKb) + " KB");
         if (records > static_cast<uint64_t>(blocks) * (blockKb * 1024u / recSize + 1))
             BadTable(path_, "its header announces more records than its blocks hold");
+        // Field types and lengths from 4.0 on follow the data header's extension;
+        // then the pointers to the names, the table name (longer from 7.0 on)
+        // and one zero-terminated name per field.
+        size_t info = version >= 5 ? 0x78 : 0x58;
+        size_t names = info + 2 * numFields + 4 + 4 * numFields + (version >= 12 ? 261 : 79);
+        if (names >= headSize) BadTable(path_, "its field definitions do not fit its header of " + std::to_string(headSize) + " bytes");
+        unsigned sum = 0;
+        for (unsigned i = 0; i < numFields; ++i) {
+            unsigned ft = u8(info + 2 * i), len = u8(info + 2 * i + 1);
+            unsigned fixed = 0;
+            switch (ft) {
+            case pxfAlpha: case pxfBytes: case pxfMemoBLOb: case pxfBLOb: case pxfFmtMemoBLOb: case pxfOLE: case pxfGraphic: break;
+            case pxfLogical: fixed = 1; break;
+            case pxfShort: fixed = 2; break;
+            case pxfDate: case pxfLong: case pxfTime: case pxfAutoInc: fixed = 4; break;
+            case pxfCurrency: case pxfNumber: case pxfTimestamp: fixed = 8; break;
+            case pxfBCD: fixed = 17; break;
+            default: BadTable(path_, "field " + std::to_string(i + 1) + " has the unknown type " + std::to_string(ft));
+            }
+            if (len == 0 || (fixed && len != fixed))
+                BadTable(path_, "field " + std::to_string(i + 1) + " has the impossible length " + std::to_string(len));
+            sum += len;
+        }
+        if (sum != recSize)
+            BadTable(path_, "its record size of " + std::to_string(recSize) + " bytes is not the sum of its field sizes (" +
+                                std::to_string(sum) + ")");
+        for (unsigned i = 0; i < numFields; ++i) {
+            size_t end = h.find('\0', names);
+            if (end == std::string::npos || end >= headSize)
+                BadTable(path_, "the name of field " + std::to_string(i + 1) + " runs past the end of its header");
+            names = end + 1;
+        }
         // pxlib follows the chain of data blocks without end when it loops.
         fp = std::fopen(path_.c_str(), "rb");
         if (!fp) Fail(errFileNotFound, "Could not open " + Quoted(path_) + ".");

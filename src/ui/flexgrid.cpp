@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
 #include <algorithm>
 #include <climits>
 #include <optional>
@@ -49,12 +50,39 @@ QVariant FlexGridModel::headerData(int section, Qt::Orientation o, int role) con
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// ---- row header ----------------------------------------------------------------
+
+namespace {
+
+// The fixed column's header. Its width follows the text of its last row
+// (row numbers grow at the bottom), instead of laying out hundreds of
+// section texts each time rows are appended.
+class RowHeader : public QHeaderView {
+public:
+    explicit RowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+    QSize sizeHint() const override {
+        QString widest = QStringLiteral("00");
+        if (QAbstractItemModel* m = model()) {
+            for (int s : {0, m->rowCount() - 1}) {
+                if (s < 0) continue;
+                QString t = m->headerData(s, Qt::Vertical, Qt::DisplayRole).toString();
+                if (t.size() > widest.size()) widest = t;
+            }
+        }
+        int w = fontMetrics().horizontalAdvance(widest) + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 6;
+        return QSize(w, defaultSectionSize());
+    }
+};
+
+}  // namespace
+
 // ---- grid --------------------------------------------------------------------
 
 FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridModel(this)) {
     cells_.assign(static_cast<size_t>(rows_) * cols_, std::string());
     colTwips_.assign(static_cast<size_t>(cols_), kDefaultColTwips);
     mergeCol_.assign(static_cast<size_t>(cols_), 0);
+    setVerticalHeader(new RowHeader(this));
     setModel(model_);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -95,7 +123,7 @@ void FlexGrid::Reshape(int rows, int cols) {
         (void)old;
     } else {
         model_->beginResetModel();
-        std::vector<std::string> next(static_cast<size_t>(rows) * cols);
+        std::deque<std::string> next(static_cast<size_t>(rows) * cols);
         for (int r = 0; r < std::min(rows, rows_); ++r)
             for (int c = 0; c < std::min(cols, cols_); ++c) next[static_cast<size_t>(r) * cols + c] = std::move(Cell(r, c));
         cells_.swap(next);

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QTableView>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,9 @@ private:
     QModelIndex ToIndex(int r, int c) const;
 
     FlexGridModel* model_;
-    std::vector<std::string> cells_;  // row-major, rows_ * cols_
+    // Row-major, rows_ * cols_. A deque grows by blocks, so that appending a
+    // row set never moves the cells already there.
+    std::deque<std::string> cells_;
     std::vector<double> colTwips_;
     std::vector<char> mergeCol_;
     int rows_ = 2, cols_ = 2, fixedRows_ = 1, fixedCols_ = 1;

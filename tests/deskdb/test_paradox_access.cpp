@@ -1,5 +1,8 @@
 // Paradox tables and Access databases: the limits of the formats and
 // damaged files.
+#include <algorithm>
+#include <functional>
+
 #include "deskdb_test_util.h"
 
 namespace dbt {
@@ -43,6 +46,47 @@ TEST(ParadoxBackend, DamagedTablesAreRefusedWithTheFile) {
         std::string msg = ErrorOf([&] { ReadAll(*Open(dir.path, "Paradox 4.x;", true)->OpenRecordset("bad")); }, &num);
         EXPECT_EQ(num, errBadFormat) << msg;
         EXPECT_NE(msg.find("bad.db"), std::string::npos) << msg;
+    }
+}
+
+// Headers whose field definitions pxlib would trust: each is refused before
+// pxlib reads it. The first made pxlib read on for ever.
+TEST(ParadoxBackend, MalformedFieldDefinitionsAreRefusedBeforePxlibReadsThem) {
+    TempDir dir;
+    {
+        auto db = Open(dir.path, "Paradox 4.x;");
+        WriteTable(*db, "good", {{"n", dbLong, 4}, {"t", dbText, 30}}, {{Variant(int32_t{1}), Variant("one")}});
+    }
+    const std::string good = ReadFile(dir / "good.db");
+    ASSERT_GT(good.size(), 0x800u);
+    // The layout pxlib writes (version 7): types and lengths at 0x78, names
+    // after the 261-byte table name.
+    ASSERT_EQ(good[0x78], '\x04');
+    const size_t names = 0x78 + 2 * 2 + 4 + 4 * 2 + 261;
+    ASSERT_EQ(good.substr(names, 4), std::string("n\0t\0", 4));
+    struct Case {
+        const char* label;
+        std::function<void(std::string&)> patch;
+        const char* needle;
+    };
+    const std::vector<Case> cases = {
+        {"field count far past the name area", [](std::string& b) { b[0x22] = '\xff'; }, "fields"},
+        {"no fields", [](std::string& b) { b[0x21] = 0; }, "fields"},
+        {"unknown field type", [](std::string& b) { b[0x78] = '\x7f'; }, "unknown type"},
+        {"long of three bytes", [](std::string& b) { b[0x79] = 3; }, "length"},
+        {"record size not the fields' sum", [](std::string& b) { b[0] = 35; }, "record size"},
+        {"names without terminator", [&](std::string& b) { std::fill(b.begin() + names, b.begin() + 0x800, 'x'); }, "name of field"},
+        {"header longer than the file", [](std::string& b) { b[2] = '\xff', b[3] = '\xff'; }, "truncated"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        c.patch(bytes);
+        WriteFile(dir / "bad.db", bytes);
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { ReadAll(*Open(dir.path, "Paradox 4.x;", true)->OpenRecordset("bad")); }, &num);
+        EXPECT_EQ(num, errBadFormat) << c.label << ": " << msg;
+        EXPECT_NE(msg.find("bad.db"), std::string::npos) << c.label << ": " << msg;
+        EXPECT_NE(msg.find(c.needle), std::string::npos) << c.label << ": " << msg;
     }
 }
 

@@ -107,7 +107,14 @@ protected:
                 if (!d || d->IAMDone || !d->isVisible()) continue;
                 bool known = false;
                 for (const auto& s : seen) known = known || s.data() == d;
-                if (known) continue;
+                if (known) {
+                    // Answered, yet still waiting: a refused value. Cancel
+                    // it so that the test ends instead of waiting forever.
+                    ADD_FAILURE() << "the dialog kept waiting; last box: "
+                                  << (host->Prompts().empty() ? "none" : host->Prompts().back());
+                    d->Command2_Click();
+                    return;
+                }
                 seen.emplace_back(d);
                 act(d);
                 return;

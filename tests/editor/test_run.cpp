@@ -271,7 +271,7 @@ TEST_F(RunPg, CallWithMarkersAsksRunsAndShowsTheValues) {
         statusDuringWait = Panel(ed, 1);
         EXPECT_TRUE(d->IAmACall);
         EXPECT_EQ(d->MyCursor, ed->Statement());
-        Type(d, {" null ", "ab", "1.5"});
+        Type(d, {" #null# ", "ab", "1.5"});
         d->Command1_Click();
     });
     ed->exe_current->trigger();

@@ -6,7 +6,7 @@
 // clang from the repository root, for example:
 //   KIND='dBASE IV;' FILE=t.dbf; clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined \
 //     -DFUZZ_KIND="\"$KIND\"" -DFUZZ_FILE="\"$FILE\"" -Isrc $(pkg-config --cflags libmdb minizip) \
-//     tests/fuzz/fuzz_readers.cpp src/deskdb/*.cpp src/common/*.cpp -o fuzz_dbf \
+//     tests/fuzz/fuzz_readers.cpp src/deskdb/*.cpp src/odbc/*.cpp src/common/*.cpp -o fuzz_dbf \
 //     $(pkg-config --libs shapelib pxlib freexl xlsxwriter libmdb minizip expat odbc)
 //   ./fuzz_dbf -max_total_time=60 -rss_limit_mb=1024
 // Kinds and files: "Text;" t.csv, "dBASE IV;" t.dbf, "Paradox 4.x;" t.db, "Excel 8.0;" t.xls,
