@@ -234,14 +234,13 @@ private:
         switch (f.native) {
         case 'L': return v.BoolValue() ? "T" : "F";
         case 'D': {
-            int y, m, d, hh, mi, ss;
-            DateToParts(v.DateValue(), y, m, d, hh, mi, ss);
-            if (hh || mi || ss || y < 1 || y > 9999)
+            auto p = PartsFromOleDate(v.DateValue());
+            if (!p || p->hour || p->minute || p->second)
                 Fail(errConversion, "The value " + Quoted(ValueText(v)) + " cannot be stored in the dBASE date field " +
                                         Quoted(f.def.name) + " of table " + Quoted(table_) +
-                                        ": dBASE dates hold no time of day and only the years 1 to 9999.");
+                                        ": dBASE dates hold no time of day and only the years 100 to 9999.");
             char buf[16];
-            std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+            std::snprintf(buf, sizeof buf, "%04d%02d%02d", p->year, p->month, p->day);
             return buf;
         }
         case 'C': return v.Text();

@@ -241,7 +241,7 @@ void Database::Execute(const std::string& query) {
     Backend& be = backend();
     std::string q = Trim(query);
     while (!q.empty() && q.back() == ';') q = Trim(q.substr(0, q.size() - 1));
-    std::string lower = Lower(q);
+    std::string lower = LCase(q);
     size_t p = 0;
     auto word = [&](const char* w) {
         while (p < lower.size() && (lower[p] == ' ' || lower[p] == '\t' || lower[p] == '\r' || lower[p] == '\n')) ++p;
@@ -284,7 +284,7 @@ std::shared_ptr<DBEngine> DBEngine::Get() {
 
 std::shared_ptr<Database> DBEngine::OpenDatabase(const std::string& Name, const Variant& Options, bool ReadOnly,
                                                  const std::string& Connect) {
-    std::string kind = Lower(Trim(Connect.substr(0, Connect.find(';'))));
+    std::string kind = LCase(Trim(Connect.substr(0, Connect.find(';'))));
     std::unique_ptr<Backend> be;
     auto needName = [&](const char* what) {
         if (Trim(Name).empty()) Fail(errInvalidPath, std::string("No ") + what + " named: the database name is empty.");

@@ -714,11 +714,8 @@ class ExcelSink;
 class ExcelBackend : public Backend {
 public:
     ExcelBackend(std::string file, bool readOnly) : path_(std::move(file)), readOnly_(readOnly) {
-        BookKind k = KindOf(path_);
-        if (k == BookKind::Missing && readOnly_) Fail(errFileNotFound, "Could not find the workbook " + Quoted(path_) + ".");
-        if (k == BookKind::Missing && !IsDir(DirName(path_)))
-            Fail(errInvalidPath, Quoted(path_) + " is not a valid path: its folder does not exist.");
-        if (k != BookKind::Missing) OpenBook(path_);  // refuse a damaged workbook now
+        CheckDatabaseFile(path_, readOnly_, "workbook");
+        if (KindOf(path_) != BookKind::Missing) OpenBook(path_);  // refuse a damaged workbook now
     }
     ~ExcelBackend() override {
         try {

@@ -130,11 +130,7 @@ private:
 class HtmlBackend : public Backend {
 public:
     HtmlBackend(std::string file, bool readOnly) : path_(std::move(file)), readOnly_(readOnly) {
-        if (IsDir(path_)) Fail(errInvalidPath, Quoted(path_) + " is a folder; an HTML export goes into a file.");
-        if (!IsFile(path_)) {
-            if (readOnly_) Fail(errFileNotFound, "Could not find the HTML file " + Quoted(path_) + ".");
-            if (!IsDir(DirName(path_))) Fail(errInvalidPath, Quoted(path_) + " is not a valid path: its folder does not exist.");
-        }
+        CheckDatabaseFile(path_, readOnly_, "HTML file");
     }
     ~HtmlBackend() override {
         try {

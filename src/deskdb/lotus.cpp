@@ -181,11 +181,7 @@ private:
 class LotusBackend : public Backend {
 public:
     LotusBackend(std::string file, bool readOnly) : path_(std::move(file)), readOnly_(readOnly) {
-        if (IsDir(path_)) Fail(errInvalidPath, Quoted(path_) + " is a folder; a Lotus table is a worksheet file.");
-        if (!IsFile(path_)) {
-            if (readOnly_) Fail(errFileNotFound, "Could not find the worksheet " + Quoted(path_) + ".");
-            if (!IsDir(DirName(path_))) Fail(errInvalidPath, Quoted(path_) + " is not a valid path: its folder does not exist.");
-        }
+        CheckDatabaseFile(path_, readOnly_, "worksheet file");
     }
     ~LotusBackend() override {
         try {

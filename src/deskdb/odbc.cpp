@@ -375,7 +375,7 @@ private:
                 SourceColumn c;
                 c.name = TextOf(r.At(4, row));
                 int type = r.At(5, row).IsNull() ? 0 : static_cast<int>(r.At(5, row).IntValue());
-                std::string typeName = Lower(TextOf(r.At(6, row)));
+                std::string typeName = LCase(TextOf(r.At(6, row)));
                 c.notNull = !r.At(11, row).IsNull() && r.At(11, row).IntValue() == SQL_NO_NULLS;
                 if (type == SQL_BIT || typeName == "bool" || typeName == "boolean") {
                     c.castInt = true, c.kind = dbBoolean;

@@ -83,8 +83,6 @@ public:
         doc_.open_ = true;
         // pxlib reads the blocks the header announces; a shorter file has lost records.
         pxhead_t* h = doc_.get()->px_head;
-        if (h && h->px_encryption != 0)
-            Fail(errNotSupported, "The Paradox table " + Quoted(path_) + " is encrypted, which this driver cannot read.");
         if (!h || h->px_headersize <= 0 || h->px_maxtablesize <= 0 || h->px_numrecords < 0) BadTable(path_, "its header is damaged");
         uint64_t need = static_cast<uint64_t>(h->px_headersize) +
                         static_cast<uint64_t>(h->px_fileblocks) * static_cast<uint64_t>(h->px_maxtablesize) * 0x400u;
@@ -203,6 +201,13 @@ private:
                 BadTable(path_, "the name of field " + std::to_string(i + 1) + " runs past the end of its header");
             names = end + 1;
         }
+        // pxlib decrypts every block of an encrypted table (and spins on a
+        // forged key), so such a table is refused before it is opened. The
+        // first key reads FF00FF00 (or 0) in a plain table.
+        auto u32 = [&](size_t p) { return u16(p) | (static_cast<uint64_t>(u16(p + 2)) << 16); };
+        uint64_t key1 = u32(0x25);
+        if ((key1 != 0 && key1 != 0xFF00FF00u) || (version >= 5 && u32(0x5C) != 0))
+            Fail(errNotSupported, "The Paradox table " + Quoted(path_) + " is encrypted, which this driver cannot read.");
         // pxlib follows the chain of data blocks without end when it loops.
         fp = std::fopen(path_.c_str(), "rb");
         if (!fp) Fail(errFileNotFound, "Could not open " + Quoted(path_) + ".");

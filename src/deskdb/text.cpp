@@ -67,13 +67,13 @@ bool FindSection(const std::string& schemaPath, const std::string& file, SchemaS
         if (!in) continue;
         size_t eq = l.find('=');
         if (eq == std::string::npos) continue;
-        out.keys.emplace_back(Lower(Trim(l.substr(0, eq))), Trim(l.substr(eq + 1)));
+        out.keys.emplace_back(LCase(Trim(l.substr(0, eq))), Trim(l.substr(eq + 1)));
     }
     return found;
 }
 
 int16_t SchemaType(const std::string& t) {
-    std::string l = Lower(t);
+    std::string l = LCase(t);
     if (l == "bit" || l == "boolean" || l == "logical") return dbBoolean;
     if (l == "byte") return dbByte;
     if (l == "short" || l == "integer") return dbInteger;
@@ -127,7 +127,7 @@ TextLayout LayoutFor(const std::string& dir, const std::string& file) {
     std::vector<std::pair<int, std::string>> colSpecs;
     for (auto& [k, v] : sec.keys) {
         if (k == "format") {
-            std::string f = Lower(v);
+            std::string f = LCase(v);
             if (f == "csvdelimited") lay.delim = ',';
             else if (f == "tabdelimited") lay.delim = '\t';
             else if (f == "fixedlength") lay.kind = TextLayout::Fixed;
@@ -410,7 +410,7 @@ private:
             for (char& ch : s)
                 if (ch == lay_.decimal) ch = '.';
         if (c.type == dbBoolean) {
-            std::string l = Lower(Trim(s));
+            std::string l = LCase(Trim(s));
             if (l == "true" || l == "yes" || l == "-1" || l == "1") return Variant(true);
             if (l == "false" || l == "no" || l == "0") return Variant(false);
             reader_.Fault("the Boolean field " + Quoted(c.name) + " holds " + Quoted(AsUtf8(s)));

@@ -18,13 +18,7 @@ namespace fs = std::filesystem;
 
 void Fail(int32_t number, const std::string& description) { throw ProgramError(number, description); }
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-bool IEquals(const std::string& a, const std::string& b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+bool IEquals(const std::string& a, const std::string& b) { return a.size() == b.size() && LCase(a) == LCase(b); }
 
 std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();
@@ -69,7 +63,7 @@ std::string Extension(const std::string& name) {
     std::string b = BaseName(name);
     size_t p = b.find_last_of('.');
     if (p == std::string::npos || p == 0) return "";
-    return Lower(b.substr(p));
+    return LCase(b.substr(p));
 }
 
 std::string StemName(const std::string& name) {
@@ -84,6 +78,13 @@ std::string FolderFor(const std::string& name, const std::string& kind) {
     if (IsFile(name) || (!Extension(name).empty() && IsDir(DirName(name)))) return DirName(name);
     Fail(errInvalidPath, Quoted(name) + " is not a valid path for a " + kind +
                              " database: it must be an existing folder or a file in one.");
+}
+
+void CheckDatabaseFile(const std::string& path, bool readOnly, const std::string& what) {
+    if (IsDir(path)) Fail(errInvalidPath, Quoted(path) + " is a folder; the database must be a " + what + ".");
+    if (IsFile(path)) return;
+    if (readOnly) Fail(errFileNotFound, "Could not find the " + what + " " + Quoted(path) + ".");
+    if (!IsDir(DirName(path))) Fail(errInvalidPath, Quoted(path) + " is not a valid path: its folder does not exist.");
 }
 
 void CheckTableName(const std::string& name, const std::string& kind) {
@@ -224,54 +225,9 @@ bool ToLatin1(const std::string& s, std::string& out) {
 
 // ---------------------------------------------------------------- dates
 
-static int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-static void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2));
-}
-
-static const int64_t kOleEpoch = DaysFromCivil(1899, 12, 30);
-
-double DateFromParts(int y, int m, int d, int hh, int mi, double ss) {
-    double days = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) - kOleEpoch);
-    double frac = (hh * 3600.0 + mi * 60.0 + ss) / 86400.0;
-    return days >= 0 ? days + frac : days - frac;
-}
-
-void DateToParts(double v, int& y, int& m, int& d, int& hh, int& mi, int& ss) {
-    if (!std::isfinite(v) || std::fabs(v) > 3.0e6) v = 0;
-    double days = std::trunc(v);
-    int64_t secs = std::llround(std::fabs(v - days) * 86400.0);
-    if (secs >= 86400) {
-        secs -= 86400;
-        days += v >= 0 ? 1 : -1;
-    }
-    CivilFromDays(static_cast<int64_t>(days) + kOleEpoch, y, m, d);
-    hh = static_cast<int>(secs / 3600);
-    mi = static_cast<int>(secs / 60 % 60);
-    ss = static_cast<int>(secs % 60);
-}
-
 bool HasTimePart(double v) {
-    int y, m, d, hh, mi, ss;
-    DateToParts(v, y, m, d, hh, mi, ss);
-    return hh || mi || ss;
+    auto p = PartsFromOleDate(v);
+    return p && (p->hour || p->minute || p->second);
 }
 
 static bool Digits(const std::string& s, size_t pos, size_t n, int& out) {
@@ -318,20 +274,21 @@ bool ParseIsoDate(const std::string& text, double& out) {
     if (s.size() < 10 || !Digits(s, 0, 4, y) || s[4] != '-' || !Digits(s, 5, 2, m) || s[7] != '-' ||
         !Digits(s, 8, 2, d))
         return false;
-    if (m < 1 || m > 12 || d < 1 || d > 31 || y < 100) return false;
-    static const int mdays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d > mdays[m - 1] || (m == 2 && d == 29 && !leap)) return false;
     if (s.size() > 10) {
         if ((s[10] != ' ' && s[10] != 'T') || !ParseTime(s, 11, hh, mi, ss)) return false;
     }
-    out = DateFromParts(y, m, d, hh, mi, ss);
+    DateParts p;
+    p.year = y, p.month = m, p.day = d, p.hour = hh, p.minute = mi, p.second = static_cast<int>(ss);
+    auto v = OleDateFromParts(p, ss - p.second);
+    if (!v) return false;
+    out = *v;
     return true;
 }
 
 std::string FormatIsoDate(double v) {
-    int y, m, d, hh, mi, ss;
-    DateToParts(v, y, m, d, hh, mi, ss);
+    auto p = PartsFromOleDate(v);
+    if (!p) return FormatDouble(v);  // outside the years 100 to 9999: no calendar form
+    int y = p->year, m = p->month, d = p->day, hh = p->hour, mi = p->minute, ss = p->second;
     char buf[48];
     if (std::trunc(v) == 0 && (hh || mi || ss))
         std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", hh, mi, ss);
@@ -466,7 +423,7 @@ Variant Coerce(const Variant& v, int type, const std::string& field, const std::
     case dbBoolean:
         if (v.VarType() == vBoolean) return v;
         if (v.IsText()) {
-            std::string t = Lower(Trim(v.Text()));
+            std::string t = LCase(Trim(v.Text()));
             if (t == "true" || t == "yes" || t == "on") return Variant(true);
             if (t == "false" || t == "no" || t == "off") return Variant(false);
         }
@@ -504,7 +461,7 @@ Variant Coerce(const Variant& v, int type, const std::string& field, const std::
         }
         if (!v.IsNumeric()) Mismatch(v, type, field, table);
         d = v.DoubleValue();
-        if (std::fabs(d) > 2958465.0) OutOfRange(v, type, field, table);
+        if (!(d >= MinOleDate && d <= MaxOleDate)) OutOfRange(v, type, field, table);
         return Variant::Date(d);
     case dbText: case dbMemo: case dbChar:
         return Variant(AsUtf8(ValueText(v)));
@@ -522,7 +479,7 @@ void TypeGuess::Add(const std::string& text) {
     if (text.empty()) return;
     any = true;
     maxLen = std::max<int64_t>(maxLen, Utf8Length(text));
-    std::string l = Lower(Trim(text));
+    std::string l = LCase(Trim(text));
     if (isBool && l != "true" && l != "false") isBool = false;
     int64_t i;
     double d;
@@ -555,7 +512,7 @@ Variant TextToType(const std::string& text, int16_t t) {
     double d;
     int64_t i;
     switch (t) {
-    case dbBoolean: return Variant(Lower(Trim(text)) == "true");
+    case dbBoolean: return Variant(LCase(Trim(text)) == "true");
     case dbLong:
         if (ParseInteger(text, i) && i >= INT32_MIN && i <= INT32_MAX) return Variant(static_cast<int32_t>(i));
         break;

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "common/convert.h"
 #include "common/variant.h"
 #include "deskdb/backend.h"
 
 namespace vt::deskdb {
 
-std::string Lower(std::string s);
+// Case is folded with the common LCase.
 bool IEquals(const std::string& a, const std::string& b);
+// Blanks around a text of a file: spaces, tabs, CR and LF. The common Trim
+// takes spaces only, which leaves the tabs and line ends of a file's fields.
 std::string Trim(const std::string& s);
 std::string Quoted(const std::string& s);  // 'text' for messages
 
@@ -27,6 +30,10 @@ std::string StemName(const std::string& name);  // file name without extension
 // The folder a folder-kind database works in: Name itself when it is a
 // folder, the folder of Name when Name is a file in one; else errInvalidPath.
 std::string FolderFor(const std::string& name, const std::string& kind);
+// Checks the file a file-kind database (workbook, worksheet, HTML file) works
+// on: not a folder; an existing file when read-only, else at least its folder.
+// what names the kind of file in the messages ("worksheet").
+void CheckDatabaseFile(const std::string& path, bool readOnly, const std::string& what);
 // Refuses table names that would leave the folder or that no file can have.
 void CheckTableName(const std::string& name, const std::string& kind);
 // The file of table name in dir: the name as it stands when it has one of
@@ -50,15 +57,17 @@ std::string AsUtf8(const std::string& s);
 bool ToLatin1(const std::string& s, std::string& out);
 std::string Latin1ToUtf8(const std::string& s);
 
-// --- dates (days from 30 December 1899, fraction the time of day)
-double DateFromParts(int y, int m, int d, int hh = 0, int mi = 0, double ss = 0);
-void DateToParts(double v, int& y, int& m, int& d, int& hh, int& mi, int& ss);
+// --- dates: the common OLE dates (OleDateFromParts, PartsFromOleDate). Files
+// hold them in ISO form whatever the locale, so the common locale-bound
+// ParseDate and GeneralText are not used for them.
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" (also with T), "HH:MM:SS".
 bool ParseIsoDate(const std::string& s, double& out);
 std::string FormatIsoDate(double v);
 bool HasTimePart(double v);
 
-// --- numbers in the C locale ("." decimal sign)
+// --- numbers in the C locale ("." decimal sign, no thousands separators):
+// the forms files hold. The common ParseNumber and NumberText follow the
+// process locale, which would misread "1.5" under a German locale.
 bool ParseNumber(const std::string& s, double& out);
 bool ParseInteger(const std::string& s, int64_t& out);
 std::string FormatDouble(double v);

@@ -50,7 +50,7 @@ TEST(ParadoxBackend, DamagedTablesAreRefusedWithTheFile) {
 }
 
 // Headers whose field definitions pxlib would trust: each is refused before
-// pxlib reads it. The first made pxlib read on for ever.
+// pxlib reads it. The first and the last made pxlib read on for ever.
 TEST(ParadoxBackend, MalformedFieldDefinitionsAreRefusedBeforePxlibReadsThem) {
     TempDir dir;
     {
@@ -68,6 +68,7 @@ TEST(ParadoxBackend, MalformedFieldDefinitionsAreRefusedBeforePxlibReadsThem) {
         const char* label;
         std::function<void(std::string&)> patch;
         const char* needle;
+        int32_t number = errBadFormat;
     };
     const std::vector<Case> cases = {
         {"field count far past the name area", [](std::string& b) { b[0x22] = '\xff'; }, "fields"},
@@ -77,6 +78,7 @@ TEST(ParadoxBackend, MalformedFieldDefinitionsAreRefusedBeforePxlibReadsThem) {
         {"record size not the fields' sum", [](std::string& b) { b[0] = 35; }, "record size"},
         {"names without terminator", [&](std::string& b) { std::fill(b.begin() + names, b.begin() + 0x800, 'x'); }, "name of field"},
         {"header longer than the file", [](std::string& b) { b[2] = '\xff', b[3] = '\xff'; }, "truncated"},
+        {"encrypted", [](std::string& b) { b[0x26] = '\x80', b[0x27] = b[0x28] = '\xff'; }, "encrypted", errNotSupported},
     };
     for (const auto& c : cases) {
         std::string bytes = good;
@@ -84,7 +86,7 @@ TEST(ParadoxBackend, MalformedFieldDefinitionsAreRefusedBeforePxlibReadsThem) {
         WriteFile(dir / "bad.db", bytes);
         int32_t num = 0;
         std::string msg = ErrorOf([&] { ReadAll(*Open(dir.path, "Paradox 4.x;", true)->OpenRecordset("bad")); }, &num);
-        EXPECT_EQ(num, errBadFormat) << c.label << ": " << msg;
+        EXPECT_EQ(num, c.number) << c.label << ": " << msg;
         EXPECT_NE(msg.find("bad.db"), std::string::npos) << c.label << ": " << msg;
         EXPECT_NE(msg.find(c.needle), std::string::npos) << c.label << ": " << msg;
     }
