@@ -20,7 +20,6 @@
 // destroyed under the waiting procedure.
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <cmath>
 #include <vector>
 
 #include "common/clock.h"
@@ -82,7 +81,7 @@ std::vector<int> SemicolonPositions(const QString& text) {
 }
 
 // Characters first..last-1 (1-based) of the text, as far as it still has them.
-std::string Piece(const QString& text, int first, int end) {
+std::string Chars(const QString& text, int first, int end) {
     if (first - 1 >= text.size() || end <= first) return std::string();
     return text.mid(first - 1, end - first).toStdString();
 }
@@ -123,13 +122,13 @@ Variant form1::get_sql_str() {
     if (semis.empty()) return Variant();
     std::string found;
     if (c <= 1) {
-        found = Piece(text, 1, semis.front());
+        found = Chars(text, 1, semis.front());
     } else {
         int start = 1;
         bool have = false;
         for (int p : semis) {
             if (p > c) {
-                found = Piece(text, start, p);
+                found = Chars(text, start, p);
                 have = true;
                 break;
             }
@@ -409,7 +408,7 @@ void form1::check_all_stmt_syntax_Click() {
     const std::vector<int> semis = SemicolonPositions(Text());
     int start = 1;
     for (int p : semis) {
-        PrepareAndDrop(*stmt, Piece(Text(), start, p));
+        PrepareAndDrop(*stmt, Chars(Text(), start, p));
         start = p + 1;
     }
 }
@@ -440,7 +439,7 @@ void form1::exe_all_Click() {
         Text1->setFocus();
         host().DoEvents();
         if (unloaded_) break;  // the window was closed meanwhile
-        RunOne(Piece(Text(), start, p));
+        RunOne(Chars(Text(), start, p));
         if (unloaded_) break;
         start = p + 1;
     }

@@ -379,8 +379,11 @@ TEST_F(RunPg, ClosingDuringTheWaitCancels) {
         EXPECT_TRUE(ed.isNull());
         EXPECT_FALSE(seen[0]);
         EXPECT_EQ(Scalar("SELECT count(*) FROM " + t), "0");
-        if (frame) EXPECT_FALSE(vt::MainMdi::IfOpen()) << "the frame's close went through";
-        else EXPECT_TRUE(guitest::Editors().empty());
+        if (frame) {
+            EXPECT_FALSE(vt::MainMdi::IfOpen()) << "the frame's close went through";
+        } else {
+            EXPECT_TRUE(guitest::Editors().empty());
+        }
     }
     EXPECT_EQ(Boxes(), 0);
 }
