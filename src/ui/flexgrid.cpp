@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
 #include <climits>
@@ -33,7 +34,11 @@ int FlexGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant FlexGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
-    const std::string& s = grid_->Cell(index.row() + grid_->fixedRows_, index.column() + grid_->fixedCols_);
+    const int r = index.row() + grid_->fixedRows_, c = index.column() + grid_->fixedCols_;
+    // A run of equal cells in a merged column shows its text once: in its
+    // first row, or in the top row of the view when the run starts above it.
+    if (role == Qt::DisplayRole && grid_->MergedWithAbove(r, c) && index.row() != grid_->rowAt(0)) return QString();
+    const std::string& s = grid_->Cell(r, c);
     if (role == Qt::ToolTipRole && s.size() < 40) return {};
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -92,6 +97,9 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridMod
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->setHighlightSections(false);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (mergeCells_) viewport()->update();  // the run shown at the top may change
+    });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (syncing_) return;
         QItemSelection sel = selectionModel()->selection();
@@ -373,24 +381,19 @@ void FlexGrid::SetMergeCol(int col, bool on) {
     ApplyMerges();
 }
 
+bool FlexGrid::MergedWithAbove(int row, int col) const {
+    return mergeCells_ == 1 && col >= 0 && col < cols_ && mergeCol_[static_cast<size_t>(col)] && row > fixedRows_ &&
+           row < rows_ && Cell(row, col) == Cell(row - 1, col);
+}
+
 void FlexGrid::ApplyMerges() {
+    // Merged cells are a matter of painting (the model leaves a cell blank
+    // under an equal one); only the view needs to know.
     if (!redraw_) {
         dirty_ = true;
         return;
     }
-    if (mergeCells_ != 1 && !hadSpans_) return;
-    hadSpans_ = mergeCells_ == 1;
-    clearSpans();
-    if (mergeCells_ != 1) return;
-    for (int c = fixedCols_; c < cols_; ++c) {
-        if (!mergeCol_[static_cast<size_t>(c)]) continue;
-        int start = fixedRows_;
-        for (int r = fixedRows_ + 1; r <= rows_; ++r) {
-            if (r < rows_ && Cell(r, c) == Cell(start, c)) continue;
-            if (r - start > 1) setSpan(start - fixedRows_, c - fixedCols_, r - start, 1);
-            start = r;
-        }
-    }
+    viewport()->update();
 }
 
 void FlexGrid::SyncView() {

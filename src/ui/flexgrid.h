@@ -91,6 +91,9 @@ public:
     void SetMergeCells(int mode);
     bool MergeCol(int col) const;
     void SetMergeCol(int col, bool on);
+    // Whether a cell is shown as one with the cell above it (free merging
+    // of a marked column, equal texts).
+    bool MergedWithAbove(int row, int col) const;
 
     // Cells held (for memory measurements).
     size_t CellCount() const { return cells_.size(); }
@@ -130,7 +133,6 @@ private:
     bool redraw_ = true;
     bool dirty_ = false;
     int dirtyFirst_ = 2147483647, dirtyLast_ = -1;  // rows written while not redrawing
-    bool hadSpans_ = false;
     bool syncing_ = false;
     int mergeCells_ = 0;
 };

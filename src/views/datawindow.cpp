@@ -176,7 +176,7 @@ dwf::dwf(QWidget* parent) : QWidget(parent) {
     connect(dwg, &ui::FlexGrid::DblClick, this, &dwf::dwg_DblClick);
     connect(dwg, &ui::FlexGrid::KeyDown, this, &dwf::dwg_KeyDown);
     connect(dwg, &ui::FlexGrid::MouseDown, this, &dwf::dwg_MouseDown);
-    resize(ui::TwipsToPixelsX(9000), ui::TwipsToPixelsY(5000));
+    resize(sizeHint());
 }
 
 void dwf::dwg_RowColChange() {
@@ -278,6 +278,8 @@ void dwf::mnuClipCopy_Click() {
     dwg->SetRowSel(dwg->Rows() - 1);
     SetClipboardText(dwg->Clip());
 }
+
+QSize dwf::sizeHint() const { return QSize(ui::TwipsToPixelsX(9000), ui::TwipsToPixelsY(5000)); }
 
 void dwf::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);

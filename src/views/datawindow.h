@@ -86,6 +86,9 @@ public slots:
     void mnuClipCells_Click();
     void mnuClipCopy_Click();
 
+    // The window's first size: 9000 by 5000 twips.
+    QSize sizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;

@@ -17,6 +17,7 @@
 #include "common/host.h"
 #include "common/shared.h"
 #include "odbc/odbcstmt.h"
+#include "ui/mdi.h"
 
 namespace vt {
 
@@ -64,6 +65,17 @@ ParmTableWindow::ParmTableWindow(bool binding, QWidget* parent) : QWidget(parent
     make(pScale, "pScale", 4);
     make(BindData, "BindData", 5);
     grid->setColumnStretch(5, 1);
+    // Room for the widest default (a date and time) in the data column.
+    const int dataWidth = fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00:00 PM")) + 24;
+    const int numberWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 16;
+    for (int r = 0; r < kVisibleRows; ++r) {
+        size_t i = static_cast<size_t>(r);
+        BindData[i]->setMinimumWidth(dataWidth);
+        Parm[i]->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("Parm #")) + 16);
+        Nullable[i]->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("Nulls?")) + 16);
+        Length[i]->setFixedWidth(numberWidth);
+        pScale[i]->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("Scale")) + 20);
+    }
     for (int r = 0; r < kVisibleRows; ++r) {
         BindData[static_cast<size_t>(r)]->installEventFilter(this);
         if (binding_)
@@ -158,6 +170,7 @@ void ParmTableWindow::ParmsSetup() {
     Rent = false;
     LastRow = 0;
     IAMDone = false;
+    if (ParmCount > 0) BindData[0]->setFocus();
 }
 
 void ParmTableWindow::RePaintME() {
@@ -347,6 +360,6 @@ fShowParms::fShowParms(QWidget* parent) : ParmTableWindow(false, parent) {
     connect(Command1, &QPushButton::clicked, this, &fShowParms::Command1_Click);
 }
 
-void fShowParms::Command1_Click() { close(); }
+void fShowParms::Command1_Click() { ui::CloseChild(this); }
 
 }  // namespace vt

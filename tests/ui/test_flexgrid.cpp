@@ -134,20 +134,46 @@ TEST(FlexGrid, GenericSortComparesNumbersByValueAndMovesWholeRows) {
     }
 }
 
-TEST(FlexGrid, FreeMergingSpansEqualNeighboursOfMarkedColumnsOnly) {
+TEST(FlexGrid, FreeMergingShowsEqualNeighboursOfMarkedColumnsOnce) {
     FlexGrid g;
     Fill(g, {{"a", "1"}, {"a", "1"}, {"b", "1"}, {"a", "2"}});
+    auto shown = [&](int r, int c) { return g.model()->data(g.model()->index(r - 1, c - 1)).toString().toStdString(); };
     g.SetMergeCells(1);
     g.SetMergeCol(1, true);
-    EXPECT_EQ(g.rowSpan(0, 0), 2);
-    EXPECT_EQ(g.rowSpan(2, 0), 1);
-    EXPECT_EQ(g.rowSpan(3, 0), 1);
-    EXPECT_EQ(g.rowSpan(0, 1), 1);  // not marked
+    EXPECT_FALSE(g.MergedWithAbove(1, 1));
+    EXPECT_TRUE(g.MergedWithAbove(2, 1));
+    EXPECT_FALSE(g.MergedWithAbove(3, 1));
+    EXPECT_FALSE(g.MergedWithAbove(4, 1));  // equal to row 2, but not a neighbour
+    EXPECT_FALSE(g.MergedWithAbove(2, 2));  // not marked
+    g.resize(400, 300);
+    g.show();
+    QApplication::processEvents();
+    EXPECT_EQ(shown(1, 1), "a");
+    EXPECT_EQ(shown(2, 1), "");  // shown once, in the first row of the run
+    EXPECT_EQ(shown(2, 2), "1");
+    EXPECT_EQ(g.TextMatrix(2, 1), "a");  // the cell keeps its text
     g.SetMergeCol(2, true);
-    EXPECT_EQ(g.rowSpan(0, 1), 3);
-    EXPECT_EQ(g.rowSpan(0, 0), 2);  // marks add up
+    EXPECT_TRUE(g.MergedWithAbove(3, 2));
+    EXPECT_TRUE(g.MergedWithAbove(2, 1));  // marks add up
     g.SetMergeCells(0);
-    EXPECT_EQ(g.rowSpan(0, 0), 1);
+    EXPECT_FALSE(g.MergedWithAbove(2, 1));
+
+    // A run that starts above the view shows its text in the view's top row.
+    FlexGrid tall;
+    std::vector<std::vector<std::string>> rows(60, {"a"});
+    rows.push_back({"b"});
+    Fill(tall, rows);
+    tall.SetMergeCells(1);
+    tall.SetMergeCol(1, true);
+    tall.resize(200, 150);
+    tall.show();
+    QApplication::processEvents();
+    tall.scrollTo(tall.model()->index(10, 0), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    ASSERT_EQ(tall.rowAt(0), 10);
+    EXPECT_EQ(tall.model()->data(tall.model()->index(10, 0)).toString(), "a");
+    EXPECT_EQ(tall.model()->data(tall.model()->index(11, 0)).toString(), "");
+    EXPECT_EQ(tall.model()->data(tall.model()->index(60, 0)).toString(), "b");
 }
 
 TEST(FlexGrid, ColumnWidthsInTwipsAndCellGeometry) {
