@@ -168,6 +168,11 @@ private:
     // Shared by the prepares: closes a statement in use, checks the handle,
     // sets the row-set size (rows; 0 or 1: one row) and prepares s (11050).
     void PrepareText(const std::string& s, int16_t rows);
+    // Shared by the prepares of a row set (n rows): the counts, the result
+    // columns described and bound. Returns the smaller row-set size to
+    // prepare again with when the row set would pass 1 MB (nothing bound
+    // then), else 0.
+    int16_t LayOutRowSet(int16_t n, bool procedureMap, SQLSMALLINT& nparms);
     // Shared by the prepares: describes ncols result columns (11053), maps
     // them to C types and slot sizes (the procedure map binds long varchar
     // at its precision and refuses long binary; a type outside the map sets

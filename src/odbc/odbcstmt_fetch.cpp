@@ -189,29 +189,39 @@ void odbcstmt::PrepareText(const std::string& s, int16_t rows) {
     }
 }
 
-void odbcstmt::Prep_XX(const std::string& s, const Variant& ra) {
-    int16_t n = RowsArg(ra);
-    if (n < 1 || n > 1000) RaiseErr(11070);
-    PrepareText(s, n);
+int16_t odbcstmt::LayOutRowSet(int16_t n, bool procedureMap, SQLSMALLINT& nparms) {
     RowSetSize_ = n;
     MrPrepRows_ = 1;
     inUse = true;
     RowStatusArr.assign(static_cast<size_t>(n), 0);
-    SQLSMALLINT ncols = 0, nparms = 0;
+    SQLSMALLINT ncols = 0;
+    nparms = 0;
     rc = Rc(SQLNumResultCols(hstmt, &ncols));
     if (!SqlOk(rc)) RaiseErr(11051);
     rc = Rc(SQLNumParams(hstmt, &nparms));
     if (!SqlOk(rc)) RaiseErr(11052);
     NCols_ = ncols;
     if (NCols_ >= 1) {
-        int64_t total = DescribeColumns(NCols_, n, false);
+        int64_t total = DescribeColumns(NCols_, n, procedureMap);
         if (total > kRowSetBudget && n >= 3) {
+            // The 1 MB rule: as many rows as fit, two at the least.
             int64_t perRow = total / n;
             int64_t cut = kRowSetBudget / (perRow > 0 ? perRow : 1);
-            Prep_XX(s, Variant(static_cast<int16_t>(cut < 2 ? 2 : cut)));
-            return;
+            return static_cast<int16_t>(cut < 2 ? 2 : cut);
         }
         BindColumns(total, n);
+    }
+    return 0;
+}
+
+void odbcstmt::Prep_XX(const std::string& s, const Variant& ra) {
+    int16_t n = RowsArg(ra);
+    if (n < 1 || n > 1000) RaiseErr(11070);
+    PrepareText(s, n);
+    SQLSMALLINT nparms = 0;
+    if (int16_t cut = LayOutRowSet(n, false, nparms)) {
+        Prep_XX(s, Variant(cut));
+        return;
     }
     Nparms_ = nparms;
     if (Nparms_ >= 1) {

@@ -16,7 +16,6 @@ namespace vt {
 
 namespace {
 
-constexpr int64_t kRowSetBudget = 1048576;  // bytes a row set may take before it is cut
 
 int16_t RowsArg(const Variant& ra) { return ra.IsEmpty() ? int16_t{1} : CInt(ra); }
 
@@ -28,26 +27,11 @@ void odbcstmt::ProcPrep_XX(const std::string& s, const Variant& ra) {
     if (n < 1 || n > 1000) RaiseErr(11070);
     ResetParamSet();
     PrepareText(s, n);
-    MrPrepRows_ = 1;
-    RowSetSize_ = n;
-    inUse = true;
-    RowStatusArr.assign(static_cast<size_t>(n), 0);
-    SQLSMALLINT ncols = 0, nparms = 0;
-    rc = Rc(SQLNumResultCols(hstmt, &ncols));
-    if (!SqlOk(rc)) RaiseErr(11051);
-    rc = Rc(SQLNumParams(hstmt, &nparms));
-    if (!SqlOk(rc)) RaiseErr(11052);
-    NCols_ = ncols;
-    if (NCols_ >= 1) {
-        int64_t total = DescribeColumns(NCols_, n, true);
-        if (total > kRowSetBudget && n >= 3) {
-            // Fewer rows per row set; the repeated prepare binds the parameters.
-            int64_t perRow = total / n;
-            int64_t cut = kRowSetBudget / (perRow > 0 ? perRow : 1);
-            ProcPrep_XX(s, Variant(static_cast<int16_t>(cut < 2 ? 2 : cut)));
-            return;
-        }
-        BindColumns(total, n);
+    SQLSMALLINT nparms = 0;
+    if (int16_t cut = LayOutRowSet(n, true, nparms)) {
+        // Fewer rows per row set; the repeated prepare binds the parameters.
+        ProcPrep_XX(s, Variant(cut));
+        return;
     }
     Nparms_ = nparms;
     if (Nparms_ < 1) return;

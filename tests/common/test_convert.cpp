@@ -14,37 +14,16 @@
 #include "common/format.h"
 #include "common/locale_info.h"
 
+#include "support/locale_scope.h"
+
 using namespace vt;
 
 namespace {
 
-// Switches the process locale for the life of the object.
-class LocaleScope {
-public:
-    explicit LocaleScope(const char* name) : saved_(std::setlocale(LC_ALL, nullptr)) {
-        ok_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~LocaleScope() { std::setlocale(LC_ALL, saved_.c_str()); }
-    bool ok() const { return ok_; }
 
-private:
-    std::string saved_;
-    bool ok_ = false;
-};
-
-#define USE_LOCALE(name)                                                  \
-    LocaleScope localeScope_(name);                                       \
-    if (!localeScope_.ok()) GTEST_SKIP() << "locale " << name << " missing"
 
 // The tests run in en_US.UTF-8 unless they switch.
-class Convert : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::setlocale(LC_ALL, "");
-        if (!std::setlocale(LC_ALL, "en_US.UTF-8")) GTEST_SKIP() << "en_US.UTF-8 missing";
-    }
-    void TearDown() override { std::setlocale(LC_ALL, ""); }
-};
+using Convert = testsupport::EnUsTest;
 
 double Ole(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
     auto v = OleDateFromParts(DateParts{y, m, d, h, mi, s});

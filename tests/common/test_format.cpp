@@ -9,35 +9,13 @@
 #include "common/errors.h"
 #include "common/format.h"
 
+#include "support/locale_scope.h"
+
 using namespace vt;
 
 namespace {
 
-class LocaleScope {
-public:
-    explicit LocaleScope(const char* name) : saved_(std::setlocale(LC_ALL, nullptr)) {
-        ok_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~LocaleScope() { std::setlocale(LC_ALL, saved_.c_str()); }
-    bool ok() const { return ok_; }
-
-private:
-    std::string saved_;
-    bool ok_ = false;
-};
-
-#define USE_LOCALE(name)                                                  \
-    LocaleScope localeScope_(name);                                       \
-    if (!localeScope_.ok()) GTEST_SKIP() << "locale " << name << " missing"
-
-class Format : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::setlocale(LC_ALL, "");
-        if (!std::setlocale(LC_ALL, "en_US.UTF-8")) GTEST_SKIP() << "en_US.UTF-8 missing";
-    }
-    void TearDown() override { std::setlocale(LC_ALL, ""); }
-};
+using Format = testsupport::EnUsTest;
 
 std::string Fmt(const Variant& v, const char* pattern) {
     Variant r = FormatOrEmpty(v, std::string(pattern));
