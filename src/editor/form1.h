@@ -6,6 +6,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextDocument>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -49,7 +50,13 @@ public:
     const std::shared_ptr<odbcstmt>& Statement() const { return stmt; }
 
     // The text box's contents and selection, in its own character positions.
-    QString Text() const { return Text1->toPlainText(); }
+    // The text as typed: toPlainText() would turn no-break spaces into
+    // blanks, so a document would not be saved back as it was read.
+    QString Text() const {
+        QString t = Text1->document()->toRawText();
+        t.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        return t;
+    }
     void SetText(const QString& t) { Text1->setPlainText(t); }
     int SelStart() const;
     int SelLength() const;

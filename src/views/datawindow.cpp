@@ -204,8 +204,6 @@ void dwf::dwg_KeyDown(int key, int, bool* handled) {
         QRect r = dwg->CellRect();
         if (r.isEmpty()) return;
         Text1->setGeometry(QRect(dwg->mapTo(this, r.topLeft()), r.size()));
-        editRow_ = dwg->Row();
-        editCol_ = dwg->Col();
         Text1->setText(QString::fromStdString(dwg->Text()));
         Text1->show();
         Text1->raise();
@@ -218,7 +216,7 @@ bool dwf::eventFilter(QObject* o, QEvent* e) {
     if (o == Text1 && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            dwg->SetTextMatrix(editRow_, editCol_, Text1->text().toStdString());
+            dwg->SetText(Text1->text().toStdString());
             Text1->hide();
             dwg->setFocus();
             return true;

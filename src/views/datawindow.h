@@ -99,8 +99,6 @@ private:
     void SortBy(int how);
     void Form_Resize();
     static void SetClipboardText(const std::string& text);
-    // The cell the editor was opened on.
-    int editRow_ = 0, editCol_ = 0;
 };
 
 }  // namespace vt

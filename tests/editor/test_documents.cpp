@@ -177,11 +177,14 @@ TEST_F(EditorTest, ReadAndWriteFailuresSayWhich) {
 }
 
 // Open then save gives back the very bytes: UTF-8, Latin-1 (not valid
-// UTF-8), CR LF line ends and a byte-order mark.
+// UTF-8), CR LF line ends, no-break spaces and a byte-order mark.
 TEST_F(EditorTest, OpenAndSaveKeepTheBytes) {
     const QByteArray samples[] = {
         QByteArray("select 'K\xc3\xa4se';\nselect 2;"),
         QByteArray("select 'K\xe4se';\r\nselect 2;\r\n"),
+        // No-break spaces, as text pasted from a web page brings them.
+        QByteArray("select\xc2\xa0" "1;\n"),
+        QByteArray("select\xa0'K\xe4se';\n"),
         QByteArray("\xef\xbb\xbfselect 1;\r\n"),
     };
     auto* ed = NewEditor();
