@@ -19,6 +19,14 @@ constexpr int64_t kRowSetBudget = 1048576;  // bytes a row set may take before i
 constexpr int32_t kLongSlot = 32001;        // bytes per row of a long column
 constexpr int32_t kBigintSlot = 21;         // sign, 19 digits, terminator
 
+// Bytes of a result column's text slot. A precision so large that the slot
+// would not fit a 32-bit size (a column declared with a length of a billion
+// characters) fails the prepare with an overflow.
+int32_t ColumnTextSlot(int32_t precision) {
+    if (int64_t{precision < 0 ? 0 : precision} * 4 + 1 > INT32_MAX) throw ProgramError(ErrOverflow);
+    return TextSlotBytes(precision);
+}
+
 // Row-set size from an optional Variant: missing is 1.
 int16_t RowsArg(const Variant& ra) { return ra.IsEmpty() ? int16_t{1} : CInt(ra); }
 
@@ -75,7 +83,7 @@ int64_t odbcstmt::DescribeColumns(int ncols, int n, bool procedureMap) {
             break;
         case SQL_LONGVARCHAR:
             ctype = SQL_C_CHAR;
-            size = procedureMap ? TextSlotBytes(ColPrecision_[c]) : kLongSlot;
+            size = procedureMap ? ColumnTextSlot(ColPrecision_[c]) : kLongSlot;
             break;
         case SQL_LONGVARBINARY:
             if (!procedureMap) {
@@ -85,7 +93,7 @@ int64_t odbcstmt::DescribeColumns(int ncols, int n, bool procedureMap) {
             break;
         case SQL_CHAR: case SQL_VARCHAR:
             ctype = SQL_C_CHAR;
-            size = TextSlotBytes(ColPrecision_[c]);
+            size = ColumnTextSlot(ColPrecision_[c]);
             break;
         case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
             ctype = SQL_C_DOUBLE;
@@ -119,6 +127,8 @@ int64_t odbcstmt::DescribeColumns(int ncols, int n, bool procedureMap) {
 }
 
 void odbcstmt::BindColumns(int64_t total, int n) {
+    // The offsets into the buffer are 32-bit.
+    if (total > INT32_MAX) throw ProgramError(ErrOverflow);
     ColBuf.assign(static_cast<size_t>(total), 0);
     ColLen.assign(static_cast<size_t>(n) * static_cast<size_t>(NCols_), 0);
     for (int c = 1; c <= NCols_; ++c) {
@@ -272,6 +282,7 @@ Variant odbcstmt::ColScale(int C) const {
 }
 
 int16_t odbcstmt::GetColNum(const Variant& n) const {
+    if (n.IsNull()) return 0;  // equals no name
     std::string want = UCase(Trim(n.IsText() ? n.Text() : CStr(n)));
     for (int c = 1; c <= NCols_; ++c)
         if (UCase(Trim(ColName_[static_cast<size_t>(c)])) == want) return static_cast<int16_t>(c);
@@ -308,7 +319,14 @@ bool odbcstmt::ExtFetchNext(int32_t& nfetched) {
 
 Variant odbcstmt::GetData(int C, int r) const {
     const size_t n = static_cast<size_t>(RowSetSize_);
-    SQLLEN ind = ColLen[static_cast<size_t>(C - 1) * n + static_cast<size_t>(r)];
+    const size_t at = static_cast<size_t>(C - 1) * n + static_cast<size_t>(r);
+    // A prepare that failed while describing the columns leaves the counts
+    // set but no row-set buffer laid out for them: nothing to read then.
+    if (at >= ColLen.size() || static_cast<size_t>(C) >= ColOffset.size() || ColSize[C] < 1 ||
+        static_cast<size_t>(ColOffset[C]) + static_cast<size_t>(ColSize[C]) * (static_cast<size_t>(r) + 1) >
+            ColBuf.size())
+        return Variant();
+    SQLLEN ind = ColLen[at];
     if (ind == SQL_NULL_DATA) return Variant::Null();
     const unsigned char* slot = ColBuf.data() + ColOffset[C] + static_cast<size_t>(ColSize[C]) * r;
     switch (ColCType[C]) {

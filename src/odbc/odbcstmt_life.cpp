@@ -12,7 +12,10 @@ namespace vt {
 
 int32_t TextSlotBytes(int32_t precision) {
     if (precision < 0) precision = 0;
-    return precision * 4 + 1;
+    // Computed wide: a precision beyond 536,870,911 characters would wrap
+    // around in 32 bits. Such a slot saturates at the largest 32-bit size.
+    const int64_t bytes = int64_t{precision} * 4 + 1;
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
 odbcstmt::odbcstmt() { Reset(); }

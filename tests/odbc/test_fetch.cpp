@@ -179,6 +179,15 @@ TEST_P(Prepare, ColumnTypeOutsideTheMap) {
         EXPECT_EQ(st->VBerr, OdbcErrBase + 11055);
         EXPECT_EQ(st->Result(), -199);
         EXPECT_EQ(st->Failindex, 2);
+        // Nothing was laid out for the columns: no value can be read.
+        for (int r : {0, 9}) {
+            EXPECT_EQ(Show(st->Getc(1, Variant(r))), "Empty") << r;
+            EXPECT_EQ(Show(st->Getc(2, Variant(r))), "Empty") << r;
+        }
+        Variant row = st->GetRow();
+        ASSERT_TRUE(row.IsArray());
+        EXPECT_EQ(Show(row.At(1)), "Empty");
+        EXPECT_EQ(Show(row.At(2)), "Empty");
         // The next prepare clears the half-described statement.
         ASSERT_TRUE(st->CEX("SELECT 5") && st->Fetch());
         EXPECT_EQ(CLng(st->Getc(1)), 5);
@@ -432,8 +441,8 @@ TEST_P(Values, GetColNumIgnoresCaseAndBlanks) {
     };
     const Case cases[] = {{Variant("alpha"), 1}, {Variant("ALPHA"), 1},  {Variant("  Alpha "), 1},
                           {Variant("beta"), 2},  {Variant(" BETA"), 2},  {Variant("gamma"), 0},
-                          {Variant(""), 0},      {Variant("alph"), 0}};
-    for (const auto& c : cases) EXPECT_EQ(st->GetColNum(c.name), c.col) << c.name.Text();
+                          {Variant(""), 0},      {Variant("alph"), 0},   {Variant::Null(), 0}};
+    for (const auto& c : cases) EXPECT_EQ(st->GetColNum(c.name), c.col) << Show(c.name);
 }
 
 // ---- fetching ----------------------------------------------------------------------------------------

@@ -215,3 +215,37 @@ TEST_P(ProcBoth, BindProcParmNeedsAProcedurePrepare) {
     ASSERT_TRUE(st->Execute()) << st->Errd();
     EXPECT_EQ(Scalar("SELECT n FROM " + t), "5");
 }
+
+// SQLite describes a column declared with a length of a billion characters as
+// a long varchar of that precision. The plain prepare reads it through its
+// long-column slot; the procedure map would need a slot beyond 32-bit sizes
+// and refuses it with an overflow instead of laying out a wrapped size.
+class ProcLite : public odbctest::LiteOnly {};
+
+TEST_F(ProcLite, TextColumnTooWideForAProcedureSlot) {
+    auto t = Table("pbillion", "c CHAR(1000000000), n INTEGER");
+    raw->exec("INSERT INTO " + t + " VALUES ('abc', 7)");
+    const std::string q = "SELECT c, n FROM " + t;
+
+    ASSERT_TRUE(st->Prep(q, Variant(int16_t{3}))) << st->Errd();
+    ASSERT_EQ(st->ColPrecision(1), 1000000000);
+    ASSERT_TRUE(st->Execute()) << st->Errd();
+    int32_t got = 0;
+    ASSERT_TRUE(st->ExtFetchNext(got));
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(st->Getc(1), Variant("abc"));
+    EXPECT_EQ(st->Getc(2), Variant(int32_t{7}));
+
+    // Describing the executed result with the procedure map.
+    EXPECT_FALSE(st->ProcSRS());
+
+    for (int16_t rows : {int16_t{1}, int16_t{2}, int16_t{500}}) {
+        SCOPED_TRACE(rows);
+        EXPECT_FALSE(st->ProcPrep(q, Variant(rows)));
+        EXPECT_EQ(st->VBerr, ErrOverflow);
+        EXPECT_EQ(st->Getc(2), Variant()) << "nothing laid out to read";
+    }
+    // The statement is usable again.
+    ASSERT_TRUE(st->CEX("SELECT 5") && st->Fetch()) << st->Errd();
+    EXPECT_EQ(CLng(st->Getc(1)), 5);
+}
