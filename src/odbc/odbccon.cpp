@@ -141,8 +141,10 @@ bool odbccon::DrvConnect(SQLHWND hWind, const std::string& DRV, const std::strin
     return Trap([&] { DrvConnect_XX(hWind, DRV, db, Usr, pwd); });
 }
 
+// Without a connection handle SQLTransact would end the work of every
+// connection of the environment: an unconnected object ends nothing.
 void odbccon::Commit_XX() {
-    rc = Rc(SQLTransact(gEnv, hdbc, SQL_COMMIT));
+    rc = Free() ? Rc(SQL_INVALID_HANDLE) : Rc(SQLTransact(gEnv, hdbc, SQL_COMMIT));
     if (!SqlOk(rc)) RaiseErr(11021);
 }
 
@@ -151,7 +153,7 @@ bool odbccon::Commit() {
 }
 
 void odbccon::Rollback_XX() {
-    rc = Rc(SQLTransact(gEnv, hdbc, SQL_ROLLBACK));
+    rc = Free() ? Rc(SQL_INVALID_HANDLE) : Rc(SQLTransact(gEnv, hdbc, SQL_ROLLBACK));
     if (!SqlOk(rc)) RaiseErr(11024);
 }
 

@@ -184,6 +184,21 @@ TEST_P(Transactions, CommitAndRollbackAreSeenFromASecondConnection) {
     EXPECT_EQ(Scalar("SELECT MAX(id) FROM " + t), "3");
 }
 
+TEST_P(Transactions, AnUnconnectedObjectEndsNobodysWork) {
+    const std::string& t = Table("txu", "id INTEGER");
+    ASSERT_TRUE(con->SetACOff());
+    ASSERT_TRUE(st->CEX("INSERT INTO " + t + " VALUES (1)"));
+    auto idle = std::make_shared<vt::odbccon>();
+    EXPECT_FALSE(idle->Rollback());
+    EXPECT_EQ(idle->VBerr, vt::OdbcErrBase + 11024);
+    EXPECT_FALSE(idle->Commit());
+    EXPECT_EQ(idle->VBerr, vt::OdbcErrBase + 11021);
+    EXPECT_FALSE(idle->Disconnect());  // its rollback must not reach the other connection either
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t), "0");
+    ASSERT_TRUE(con->Commit());
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t), "1");  // the open work survived
+}
+
 TEST_P(Transactions, AutocommitOnAndOff) {
     const std::string& t = Table("ac", "id INTEGER");
     ASSERT_TRUE(con->SetACOff());
