@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "common/convert.h"
 #include "common/errors.h"
 
 namespace vt {
@@ -11,11 +12,9 @@ constexpr int32_t ErrInvalidCall = 5;
 constexpr int32_t ErrDuplicateKey = 457;
 }  // namespace
 
-std::string Collection::Fold(const std::string& key) {
-    std::string f(key);
-    for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return f;
-}
+// Case is folded by the locale's character classes, so that "Müller" and
+// "MÜLLER" are one key as well as "Key" and "KEY".
+std::string Collection::Fold(const std::string& key) { return LCase(key); }
 
 void Collection::Reindex() {
     keys_.clear();

@@ -460,8 +460,14 @@ std::optional<DateParts> PartsFromOleDate(double ole) {
     int64_t day = int64_t(dayPart);
     int64_t secs = std::llround(frac * 86400.0);
     if (secs >= 86400) {
-        secs -= 86400;
-        day += 1;
+        // Rounding up past 31 December 9999 23:59:59 would leave the range of
+        // dates; the last second of the range stays.
+        if (day >= int64_t(MaxOleDate)) {
+            secs = 86399;
+        } else {
+            secs -= 86400;
+            day += 1;
+        }
     }
     DateParts p;
     CivilFromDays(day - kUnixToOle, p.year, p.month, p.day);
@@ -550,7 +556,10 @@ int32_t CLng(const Variant& v) { return int32_t(RoundedInteger(v, INT32_MIN, INT
 
 float CSng(const Variant& v) {
     double d = NumberOf(v);
-    if (!std::isfinite(d) || std::fabs(d) > double(FLT_MAX)) throw ProgramError(ErrOverflow);
+    // Up to half a unit beyond FLT_MAX rounds to FLT_MAX: the shortest text
+    // of FLT_MAX, 3.4028235E+38, reads as a double slightly above it.
+    if (!std::isfinite(d) || std::fabs(d) >= 3.4028235677973366e+38) throw ProgramError(ErrOverflow);
+    if (std::fabs(d) > double(FLT_MAX)) return d < 0 ? -FLT_MAX : FLT_MAX;
     return float(d);
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/buffer.h"
+#include "common/convert.h"
 #include "common/errors.h"
 #include "common/format.h"
 
@@ -24,7 +25,9 @@ bool CollAppend(Collection& coll, const Variant& item) { return CollInsertAt(col
 Variant CollItemOrNull(const Collection& coll, const Variant& key) {
     try {
         if (key.IsText()) return coll.Item(key.Text());
-        if (key.IsNumeric()) return coll.Item(static_cast<int32_t>(key.DoubleValue()));
+        // A number is a position, rounded half to even like every whole-number
+        // conversion (1.6 is item 2); one beyond the 32-bit range is no item.
+        if (key.IsNumeric()) return coll.Item(CLng(key));
     } catch (const ProgramError&) {
     }
     return Variant::Null();

@@ -12,7 +12,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <locale.h>
 #include <deque>
 #include <map>
 #include <set>
@@ -23,6 +26,24 @@
 namespace vt::deskdb {
 
 namespace {
+
+// A number cell's text. The writer keeps 16 significant digits, so the
+// largest doubles are written as 1.797693134862316E+308, just beyond the
+// double range; such a text stands for the largest double, not a fault.
+bool ParseCellNumber(const std::string& text, double& out) {
+    if (ParseNumber(text, out)) return true;
+    static locale_t cloc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::string s = Trim(text);
+    if (s.empty()) return false;
+    char* end = nullptr;
+    long double x = strtold_l(s.c_str(), &end, cloc);
+    if (end != s.c_str() + s.size() || !std::isfinite(x)) return false;
+    const long double limit = static_cast<long double>(std::numeric_limits<double>::max()) * (1.0L + 1e-15L);
+    if (std::fabs(x) <= static_cast<long double>(std::numeric_limits<double>::max()) || std::fabs(x) > limit)
+        return false;
+    out = x < 0 ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    return true;
+}
 
 constexpr uint32_t kMaxColumns = 16384;
 constexpr uint32_t kMaxRows = 1048576;
@@ -341,7 +362,7 @@ private:
         } else if (type_ == "d") {
             if (ParseIsoDate(text_, c.num)) c.kind = XCell::Date;
         } else if (!Trim(text_).empty()) {
-            if (!ParseNumber(text_, c.num)) {
+            if (!ParseCellNumber(text_, c.num)) {
                 fault_ = "has a number cell holding " + Quoted(text_.substr(0, 40));
                 return c;
             }
@@ -611,10 +632,29 @@ private:
 
 // ------------------------------------------------------------ writing
 
+// libxlsxwriter writes numbers with printf, which follows the process
+// locale: under a German locale 2.5 became "2,5", a cell no reader takes.
+// Every call into the writer runs with the C locale's numbers.
+class CNumbers {
+public:
+    CNumbers() : saved_(uselocale(Locale())) {}
+    ~CNumbers() { uselocale(saved_); }
+    CNumbers(const CNumbers&) = delete;
+    CNumbers& operator=(const CNumbers&) = delete;
+
+private:
+    static locale_t Locale() {
+        static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return c;
+    }
+    locale_t saved_;
+};
+
 // A new workbook being written next to the file it will replace.
 class NewBook {
 public:
     NewBook(const std::string& target) : target_(target), tmp_(target + ".vtnew") {
+        CNumbers c;
         lxw_workbook_options opt{};
         opt.constant_memory = 1;
         std::string dir = DirName(target);
@@ -630,12 +670,14 @@ public:
         format_set_num_format(time_, "hh:mm:ss");
     }
     ~NewBook() {
+        CNumbers c;
         if (wb_) {
             workbook_close(wb_);
             std::remove(tmp_.c_str());
         }
     }
     lxw_worksheet* AddSheet(const std::string& name) {
+        CNumbers c;
         lxw_error e = workbook_validate_sheet_name(wb_, name.c_str());
         if (e != LXW_NO_ERROR)
             Fail(errInvalidName, Quoted(name) + " cannot be the name of a sheet of " + Quoted(target_) + ": " +
@@ -647,6 +689,7 @@ public:
     // Writes a cell; what the format cannot hold raises, naming field and sheet.
     void Put(lxw_worksheet* ws, uint32_t row, uint16_t col, const XCell& c, const std::string& field,
              const std::string& sheet) {
+        CNumbers cn;
         lxw_error e = LXW_NO_ERROR;
         switch (c.kind) {
         case XCell::None: return;
@@ -675,7 +718,11 @@ public:
                                 Quoted(target_) + ": " + lxw_strerror(e) + ".");
     }
     void Commit() {
-        lxw_error e = workbook_close(wb_);
+        lxw_error e;
+        {
+            CNumbers c;
+            e = workbook_close(wb_);
+        }
         wb_ = nullptr;
         if (e != LXW_NO_ERROR) {
             std::remove(tmp_.c_str());

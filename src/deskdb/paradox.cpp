@@ -1,5 +1,6 @@
 // Paradox tables (.db) in a folder, through pxlib. Texts are stored in code
-// page 1252 (pxlib recodes from and to UTF-8); dates are written as
+// page 1252 (pxlib recodes them to UTF-8 when reading; written texts are
+// converted here); dates are written as
 // timestamps so that a time of day is kept. Memo and binary fields need a
 // separate blob file, which is neither written nor read here: memo fields
 // are written as alpha fields of 255 characters, a longer value is refused.
@@ -354,10 +355,21 @@ public:
                 if (!ToLatin1(x.Text(), l1))
                     Fail(errConversion, "The value of field " + Quoted(field) + " of table " + Quoted(table_) +
                                             " has characters outside code page 1252, which this Paradox table cannot hold.");
+                // Bytes 0x80 to 0x9F are other characters in code page 1252.
+                if (std::any_of(l1.begin(), l1.end(), [](char ch) {
+                        auto b = static_cast<unsigned char>(ch);
+                        return b >= 0x80 && b <= 0x9F;
+                    }))
+                    Fail(errConversion, "The value of field " + Quoted(field) + " of table " + Quoted(table_) +
+                                            " has characters outside code page 1252, which this Paradox table cannot hold.");
                 if (static_cast<int>(l1.size()) > cols_[i].len)
                     Fail(errFieldTooSmall, "The value of field " + Quoted(field) + " of table " + Quoted(table_) + " is longer than the " +
                                                std::to_string(cols_[i].len) + " characters of its Paradox field.");
-                texts[i] = x.Text();
+                // Handed over already in the table's code page: pxlib's own
+                // recoding cuts its input at the field's size in bytes, and a
+                // UTF-8 text longer than that made it write from a null
+                // pointer.
+                texts[i] = l1;
                 v.value.str.val = texts[i].data();
                 v.value.str.len = static_cast<int>(texts[i].size());
                 break;
@@ -444,7 +456,6 @@ public:
             Fail(errDiskIO, "Could not create the Paradox table " + Quoted(path) + ": " + why + ".");
         }
         doc->open_ = true;
-        PX_set_inputencoding(p, "UTF-8");
         PX_set_parameter(p, "tablename", StemName(path).c_str());
         created_.push_back({path, name, pc, std::move(doc)});
     }

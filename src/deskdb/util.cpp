@@ -415,6 +415,55 @@ static bool AsNumber(const Variant& v, double& d) {
 // Rounds half to even, as whole-number conversions do.
 static double RoundEven(double d) { return std::nearbyint(d); }
 
+// The largest magnitude that still rounds to a finite single: half an ulp
+// above FLT_MAX. The shortest text of FLT_MAX ("3.4028235e+38") reads back as
+// a double slightly above FLT_MAX, and must come back as FLT_MAX.
+static bool FitsSingle(double d) { return std::fabs(d) < 3.4028235677973366e+38; }
+
+// A plain decimal text ("-123.4567", more decimals rounded half to even) as
+// ten-thousandths, exactly: a double has too few digits for the whole
+// currency range. False when the text has another form or is out of range.
+static bool ParseCurrencyText(const std::string& text, int64_t& out) {
+    std::string s = Trim(text);
+    size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    std::string digits;  // integer digits followed by exactly four decimals
+    size_t intDigits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') digits += s[i++], ++intDigits;
+    std::string rest;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') rest += s[i++];
+    }
+    if (i != s.size() || (intDigits == 0 && rest.empty())) return false;
+    std::string frac = rest.substr(0, std::min<size_t>(rest.size(), 4));
+    frac.resize(4, '0');
+    digits += frac;
+    // Half to even on the dropped decimals.
+    int roundUp = 0;
+    if (rest.size() > 4) {
+        char first = rest[4];
+        bool beyond = rest.find_first_not_of('0', 5) != std::string::npos;
+        if (first > '5' || (first == '5' && beyond)) roundUp = 1;
+        else if (first == '5' && ((digits.back() - '0') & 1)) roundUp = 1;
+    }
+    size_t lead = digits.find_first_not_of('0');
+    digits = lead == std::string::npos ? "0" : digits.substr(lead);
+    if (digits.size() > 19) return false;
+    unsigned long long mag = 0;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), mag);
+    if (r.ec != std::errc()) return false;
+    if (roundUp) {
+        if (mag == ~0ULL) return false;
+        ++mag;
+    }
+    const unsigned long long limit = neg ? 9223372036854775808ULL : 9223372036854775807ULL;
+    if (mag > limit) return false;
+    out = neg ? static_cast<int64_t>(0ULL - mag) : static_cast<int64_t>(mag);
+    return true;
+}
+
 Variant Coerce(const Variant& v, int type, const std::string& field, const std::string& table) {
     if (v.IsNull() || v.IsEmpty()) return Variant::Null();
     if (v.IsArray() || v.IsObject() || v.IsError()) Mismatch(v, type, field, table);
@@ -441,14 +490,19 @@ Variant Coerce(const Variant& v, int type, const std::string& field, const std::
     }
     case dbCurrency: {
         if (v.VarType() == vCurrency) return v;
+        int64_t exact = 0;
+        if (v.IsText() && ParseCurrencyText(v.Text(), exact)) return Variant::Currency(exact);
         if (!AsNumber(v, d)) Mismatch(v, type, field, table);
         double scaled = RoundEven(d * 10000.0);
-        if (!(std::fabs(scaled) < 9.2e18)) OutOfRange(v, type, field, table);
+        // The int64 range, whose upper end 2^63 itself is outside.
+        if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) OutOfRange(v, type, field, table);
         return Variant::Currency(static_cast<int64_t>(scaled));
     }
     case dbSingle:
         if (!AsNumber(v, d)) Mismatch(v, type, field, table);
-        if (std::fabs(d) > std::numeric_limits<float>::max()) OutOfRange(v, type, field, table);
+        if (!FitsSingle(d)) OutOfRange(v, type, field, table);
+        if (std::fabs(d) > std::numeric_limits<float>::max())
+            return Variant(d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max());
         return Variant(static_cast<float>(d));
     case dbDouble: case dbDecimal: case dbFloat:
         if (!AsNumber(v, d)) Mismatch(v, type, field, table);

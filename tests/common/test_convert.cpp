@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -175,6 +176,14 @@ TEST_F(Convert, OleDateRoundTrip) {
     EXPECT_EQ(p->day, 30);
     EXPECT_EQ(p->hour, 0);
     EXPECT_FALSE(PartsFromOleDate(3e6));
+    // The largest date a conversion accepts is still written as a date: its
+    // time does not round up into the year 10000.
+    p = PartsFromOleDate(MaxOleDate);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->year, 9999);
+    EXPECT_EQ(p->day, 31);
+    EXPECT_EQ(p->hour * 3600 + p->minute * 60 + p->second, 86399);
+    EXPECT_EQ(GeneralText(Variant::Date(CDate(Variant(MaxOleDate)))), "12/31/9999 11:59:59 PM");
     EXPECT_FALSE(OleDateFromParts(DateParts{2001, 2, 29}));
     EXPECT_FALSE(OleDateFromParts(DateParts{1900, 2, 29}));
     EXPECT_TRUE(OleDateFromParts(DateParts{2000, 2, 29}));
@@ -361,6 +370,11 @@ TEST_F(Convert, ConversionErrors) {
 
 TEST_F(Convert, OtherConversions) {
     EXPECT_FLOAT_EQ(CSng(Variant("1.25")), 1.25f);
+    // The shortest texts of the largest singles, and the point where rounding
+    // would give infinity.
+    EXPECT_EQ(CSng(Variant("3.4028235E+38")), FLT_MAX);
+    EXPECT_EQ(CSng(Variant(-3.4028235e38)), -FLT_MAX);
+    EXPECT_EQ(RaisedBy([] { CSng(Variant(3.4028235677973366e38)); }), ErrOverflow);
     EXPECT_DOUBLE_EQ(CDbl(Variant("1,234.5")), 1234.5);
     EXPECT_DOUBLE_EQ(CDbl(Variant::Currency(12345)), 1.2345);
     EXPECT_DOUBLE_EQ(CDbl(Variant()), 0.0);

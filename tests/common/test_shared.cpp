@@ -7,6 +7,7 @@
 #include "common/collection.h"
 #include "common/errors.h"
 #include "common/shared.h"
+#include "support/locale_scope.h"
 #include "support/recording_host.h"
 
 using namespace vt;
@@ -77,6 +78,45 @@ TEST(Collection, KeysIgnoreCaseAndStayUnique) {
     EXPECT_TRUE(CollItemOrNull(c, Variant("key1")).IsNull());
     EXPECT_EQ(CollItemOrNull(c, Variant(int32_t{1})).Text(), "zero");
     EXPECT_TRUE(CollItemOrNull(c, Variant(int32_t{2})).IsNull());
+}
+
+// Keys and distinct values fold case by the locale, beyond ASCII too.
+TEST(Collection, NonAsciiKeysIgnoreCase) {
+    USE_LOCALE("en_US.UTF-8");
+    Collection c;
+    c.Add(Variant("one"), "M\xC3\xBCller");           // Müller
+    EXPECT_EQ(CollItemOrNull(c, Variant("M\xC3\x9CLLER")).Text(), "one");  // MÜLLER
+    EXPECT_THROW(c.Add(Variant("dup"), "m\xC3\x9Cller"), ProgramError);
+    EXPECT_EQ(c.Count(), 1);
+
+    Variant arr = Variant::Array2(vVariant, 1, 1, 0, 2);
+    arr.At(1, 0) = Variant("\xC3\x89T\xC3\x89");   // ÉTÉ
+    arr.At(1, 1) = Variant("\xC3\xA9t\xC3\xA9");   // été
+    arr.At(1, 2) = Variant("ete");
+    Variant d = DistinctColumnValues(arr, 1);
+    ASSERT_TRUE(d.IsArray());
+    ASSERT_EQ(d.UBound(), 1);
+    EXPECT_EQ(d.At(0).Text(), "\xC3\x89T\xC3\x89");
+    EXPECT_EQ(d.At(1).Text(), "ete");
+}
+
+// A number as the key is a position rounded half to even.
+TEST(CollItemOrNull, NumberKeysAreRoundedPositions) {
+    Collection c;
+    for (const char* s : {"a", "b", "c"}) ASSERT_TRUE(CollAppend(c, Variant(s)));
+    struct Case {
+        Variant key;
+        const char* item;  // nullptr: Null
+    };
+    const Case cases[] = {
+        {Variant(1.6), "b"}, {Variant(0.6), "a"}, {Variant(2.5), "b"}, {Variant(3.5), nullptr},
+        {Variant(0.4), nullptr}, {Variant(1e20), nullptr}, {Variant(-1e20), nullptr}, {Variant(int16_t{3}), "c"},
+    };
+    for (const Case& k : cases) {
+        Variant v = CollItemOrNull(c, k.key);
+        if (k.item) EXPECT_EQ(v.Text(), k.item) << k.key.DoubleValue();
+        else EXPECT_TRUE(v.IsNull()) << k.key.DoubleValue();
+    }
 }
 
 TEST(DistinctColumnValues, FirstMetWinsCaseInsensitively) {

@@ -28,6 +28,37 @@ TEST(ParadoxBackend, RefusesTextsItCannotHold) {
     msg = ErrorOf([&] { WriteTable(*db, "b", {{"g", dbText, 10}}, {{Variant("\xCE\xB1")}}); }, &num);
     EXPECT_EQ(num, errConversion) << msg;
     EXPECT_NE(msg.find("'g'"), std::string::npos) << msg;
+    // U+0080 has a Latin-1 byte, which code page 1252 reads as another character.
+    num = 0;
+    msg = ErrorOf([&] { WriteTable(*db, "c", {{"h", dbText, 10}}, {{Variant("\xC2\x80")}}); }, &num);
+    EXPECT_EQ(num, errConversion) << msg;
+}
+
+// A text that fits its field in code page 1252 but takes more bytes in UTF-8
+// (ü is two bytes) is written whole, up to the full size of the field.
+TEST(ParadoxBackend, NonAsciiTextsFillTheirFields) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        int size;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {20, repeat("\xC3\xBC", 20)},                  // 20 characters, 40 bytes of UTF-8
+        {20, repeat("\xC3\xBC", 11)},                  // more UTF-8 bytes than the field holds
+        {255, repeat("\xC3\x9F", 255)},                // the largest alpha field
+        {255, "Gr" + repeat("\xC3\xA9", 200) + "x"},   // mixed
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string msg = ErrorOf([&] { WriteTable(*Open(dir.path, "Paradox 4.x;"), "t", {{"a", dbText, c.size}}, {{Variant(c.text)}}); });
+        ASSERT_EQ(msg, "") << c.size;
+        auto rs = Open(dir.path, "Paradox 4.x;", true)->OpenRecordset("t");
+        EXPECT_EQ(ReadAll(*rs), (std::vector<std::vector<Variant>>{{Variant(c.text)}})) << c.size;
+    }
 }
 
 TEST(ParadoxBackend, DamagedTablesAreRefusedWithTheFile) {

@@ -1,7 +1,10 @@
 // Every writable kind: a table of every field type written through the
 // engine and read back through it, with the types each format keeps.
+#include <limits>
+
 #include "deskdb/util.h"
 #include "deskdb_test_util.h"
+#include "support/locale_scope.h"
 
 namespace dbt {
 namespace {
@@ -36,7 +39,7 @@ void ExpectSame(const Variant& read, const Variant& written, int type, const std
     EXPECT_EQ(a, b) << where << ": read " << ValueText(read) << ", wrote " << ValueText(written);
 }
 
-TEST(RoundTrip, EveryWritableKindKeepsValuesNullsTypesAndSizes) {
+void CheckEveryWritableKind() {
     for (const Kind& k : Kinds()) {
         TempDir dir;
         std::string target = *k.target ? dir / k.target : dir.path;
@@ -64,6 +67,15 @@ TEST(RoundTrip, EveryWritableKindKeepsValuesNullsTypesAndSizes) {
     }
 }
 
+TEST(RoundTrip, EveryWritableKindKeepsValuesNullsTypesAndSizes) { CheckEveryWritableKind(); }
+
+// Files hold numbers in one form whatever the user's locale: a German
+// decimal comma must not reach a file (nor be expected when reading one).
+TEST(RoundTrip, EveryWritableKindKeepsValuesUnderAGermanLocale) {
+    USE_LOCALE("de_DE.UTF-8");
+    CheckEveryWritableKind();
+}
+
 TEST(RoundTrip, EveryWritableKindDropsAndRecreatesATable) {
     for (const Kind& k : Kinds()) {
         TempDir dir;
@@ -81,6 +93,76 @@ TEST(RoundTrip, EveryWritableKindDropsAndRecreatesATable) {
         auto back = Open(target, k.connect, true)->OpenRecordset("t");
         EXPECT_TRUE(IEquals(back->Fields(0).Name, "b")) << k.connect;
         EXPECT_EQ(ReadAll(*back), (std::vector<std::vector<Variant>>{{Variant("again")}})) << k.connect;
+    }
+}
+
+// Values at the ends of their types' ranges, in the kinds whose files keep
+// them exactly as text (the writer's shortest forms must read back).
+TEST(RoundTrip, ValuesAtTheEndsOfTheirRangesReadBack) {
+    const std::vector<Col> cols = {{"cur", dbCurrency, 8}, {"sng", dbSingle, 4}};
+    const std::vector<std::vector<Variant>> rows = {
+        {Variant::Currency(INT64_MAX), Variant(std::numeric_limits<float>::max())},
+        {Variant::Currency(INT64_MIN), Variant(-std::numeric_limits<float>::max())},
+        {Variant::Currency(-1), Variant(std::numeric_limits<float>::denorm_min())},
+    };
+    for (auto [connect, file] : {std::pair{"Text;", ""}, std::pair{"HTML Export;", "out.html"}}) {
+        TempDir dir;
+        std::string target = *file ? dir / file : dir.path;
+        WriteTable(*Open(target, connect), "limits", cols, rows);
+        auto db = Open(target, connect, true);
+        std::vector<std::vector<Variant>> got;
+        std::string err = ErrorOf([&] { got = ReadAll(*db->OpenRecordset(db->TableDefs()(0).Name)); });
+        ASSERT_EQ(err, "") << connect;
+        EXPECT_EQ(got, rows) << connect;
+    }
+}
+
+// Currency texts are read digit by digit: a double cannot tell the last
+// decimals of the larger amounts apart.
+TEST(RoundTrip, CurrencyTextsConvertExactly) {
+    struct Case {
+        const char* text;
+        int64_t scaled;  // -1 with refused: out of range
+        bool refused;
+    };
+    const Case cases[] = {
+        {"922337203685477.5807", INT64_MAX, false},
+        {"-922337203685477.5808", INT64_MIN, false},
+        {"922337203685477.5808", 0, true},
+        {"920000000000000.0001", 9200000000000000001, false},
+        {"1.00005", 10000, false},     // half to even on the fifth decimal
+        {"1.00015", 10002, false},
+        {"1.000050001", 10001, false},
+        {" -0.00005 ", 0, false},
+        {"12", 120000, false},
+        {".5", 5000, false},
+        {"1.5e3", 15000000, false},    // other number forms as before
+    };
+    for (const Case& c : cases) {
+        int32_t num = 0;
+        Variant v;
+        std::string msg = ErrorOf([&] { v = Coerce(Variant(c.text), dbCurrency, "f", "t"); }, &num);
+        if (c.refused) {
+            EXPECT_EQ(num, errFieldTooSmall) << c.text;
+        } else {
+            EXPECT_EQ(msg, "") << c.text;
+            EXPECT_EQ(v, Variant::Currency(c.scaled)) << c.text;
+        }
+    }
+}
+
+// Workbooks keep 16 significant digits, which writes the largest doubles
+// just beyond the double range.
+TEST(RoundTrip, WorkbooksKeepTheLargestDoubles) {
+    const double big = std::numeric_limits<double>::max();
+    for (const char* connect : {"Excel 5.0;", "Excel 8.0;"}) {
+        TempDir dir;
+        WriteTable(*Open(dir / "book.xlsx", connect), "big", {{"d", dbDouble, 8}}, {{Variant(big)}, {Variant(-big)}});
+        auto db = Open(dir / "book.xlsx", connect, true);
+        std::vector<std::vector<Variant>> got;
+        std::string err = ErrorOf([&] { got = ReadAll(*db->OpenRecordset("big")); });
+        ASSERT_EQ(err, "") << connect;
+        EXPECT_EQ(got, (std::vector<std::vector<Variant>>{{Variant(big)}, {Variant(-big)}})) << connect;
     }
 }
 
