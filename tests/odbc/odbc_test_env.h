@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/convert.h"
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
@@ -163,6 +164,13 @@ class LiteOnly : public DbTest {
 protected:
     Db Which() const override { return Db::Lite; }
 };
+
+// A date value of the calendar date and time given.
+inline vt::Variant Day(int y, int m, int d, int hh = 0, int mi = 0, int ss = 0) {
+    vt::DateParts p;
+    p.year = y, p.month = m, p.day = d, p.hour = hh, p.minute = mi, p.second = ss;
+    return vt::Variant::Date(*vt::OleDateFromParts(p));
+}
 
 inline std::string ParamName(const ::testing::TestParamInfo<Db>& info) { return DbName(info.param); }
 

@@ -28,11 +28,7 @@ namespace {
 
 int32_t Err(int32_t code) { return ErrNumberFor(code); }
 
-Variant Day(int y, int m, int d, int hh = 0, int mi = 0, int ss = 0) {
-    DateParts p;
-    p.year = y, p.month = m, p.day = d, p.hour = hh, p.minute = mi, p.second = ss;
-    return Variant::Date(*OleDateFromParts(p));
-}
+using odbctest::Day;
 
 // psqlODBC describes a text marker with its MaxVarcharSize (255 by default):
 // the server does not pass lengths. With 10, a CHAR(10) marker has precision 10.

@@ -24,11 +24,7 @@ Variant Values(std::initializer_list<Variant> items) {
     return v;
 }
 
-Variant Day(int y, int m, int d, int hh = 0, int mi = 0, int ss = 0) {
-    DateParts p;
-    p.year = y, p.month = m, p.day = d, p.hour = hh, p.minute = mi, p.second = ss;
-    return Variant::Date(*OleDateFromParts(p));
-}
+using odbctest::Day;
 
 // Makes the last return code a failure, so that a later check can tell
 // whether an operation called the driver at all.

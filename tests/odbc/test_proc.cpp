@@ -12,6 +12,7 @@
 #include "common/convert.h"
 #include "common/errors.h"
 #include "odbc/odbc_test_env.h"
+#include "support/fixture_sql.h"
 
 using namespace vt;
 using odbctest::Db;
@@ -20,32 +21,10 @@ namespace {
 
 int32_t Err(int32_t code) { return ErrNumberFor(code); }
 
-Variant Day(int y, int m, int d, int hh = 0, int mi = 0, int ss = 0) {
-    DateParts p;
-    p.year = y, p.month = m, p.day = d, p.hour = hh, p.minute = mi, p.second = ss;
-    return Variant::Date(*OleDateFromParts(p));
-}
+using odbctest::Day;
 
-// The statements of the fixture file with @SCHEMA@ replaced: each ends with
-// a semicolon at the end of a line outside a $$ body.
 std::vector<std::string> FixtureStatements(const std::string& schema) {
-    std::ifstream in(std::string(VANTOREL_FIXTURES) + "/pg_procedures.sql");
-    EXPECT_TRUE(in) << "fixtures/pg_procedures.sql is missing";
-    std::vector<std::string> out;
-    std::string line, cur;
-    bool body = false;
-    while (std::getline(in, line)) {
-        if (!body && line.rfind("--", 0) == 0) continue;
-        for (size_t at = line.find("@SCHEMA@"); at != std::string::npos; at = line.find("@SCHEMA@"))
-            line.replace(at, 8, schema);
-        cur += line + "\n";
-        for (size_t q = line.find("$$"); q != std::string::npos; q = line.find("$$", q + 2)) body = !body;
-        if (!body && !line.empty() && line.back() == ';') {
-            out.push_back(cur);
-            cur.clear();
-        }
-    }
-    return out;
+    return testsupport::FixtureStatements("pg_procedures.sql", schema);
 }
 
 // The PostgreSQL tests with the fixture's procedures in a schema of their own.
