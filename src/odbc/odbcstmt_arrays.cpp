@@ -302,7 +302,15 @@ void odbcstmt::BindVM_XX(const Variant& v) {
 }
 
 bool odbcstmt::BindVM(const Variant& v) {
-    return Trap([&] { BindVM_XX(v); });
+    bool ok = Trap([&] { BindVM_XX(v); });
+    if (!ok && ParmLayout == 0 && !Free()) {
+        // A layout refused or bound part-way: nothing stays bound, and no
+        // execution may read rows from arrays that are not there.
+        SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
+        ParmLayout = 4;
+        ParmRowsBound = 0;
+    }
+    return ok;
 }
 
 // Writes one value of a BindVM layout. Dates go into the parameter's C form:

@@ -326,6 +326,23 @@ TEST_P(ArrayBoth, BindVMBindsATwoDimensionalArray) {
     }
 }
 
+TEST_P(ArrayBoth, AFailedBindVMLeavesNothingToExecute) {
+    auto t = Table("arrvmf", "n INTEGER, m INTEGER");
+    ASSERT_TRUE(st->MrPrep("INSERT INTO " + t + " VALUES (?, ?)", 250)) << st->VBerr;
+    Variant v = Variant::Array2(vVariant, 1, 2, 1, 3);
+    for (int r = 1; r <= 3; ++r) {
+        v.At(1, r) = Variant(int32_t{r});
+        v.At(2, r) = Variant(int32_t{r});
+    }
+    v.At(2, 2) = Variant::Error(7);  // refused half-way through the rows
+    ASSERT_FALSE(st->BindVM(v));
+    for (int16_t n : {int16_t{1}, int16_t{3}, int16_t{250}}) {
+        EXPECT_FALSE(st->MrExecute(n)) << n;
+        EXPECT_EQ(st->VBerr, Err(11076)) << n;
+    }
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t), "0");
+}
+
 TEST_F(ArrayPg, PutBDRefusesWhatDoesNotFit) {
     auto t = Table("arrput", "n INTEGER, c VARCHAR(4)");
     auto short_con = ConnectPgShortText();
