@@ -144,6 +144,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The statement at the caret handed to action; none: the box noStatement
+    // under title (OK, question mark). Refused while a run is under way.
+    void RunAtCaret(const char* noStatement, const char* title, void (form1::*action)(const std::string&));
     void Form_Load();
     void Form_Resize();
     void Form_Unload();

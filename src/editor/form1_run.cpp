@@ -391,15 +391,17 @@ void form1::prep_stmt(const std::string& Stmt) {
     PrepareAndDrop(*stmt, Stmt);
 }
 
-void form1::check_cur_stmt_syntax_Click() {
+void form1::RunAtCaret(const char* noStatement, const char* title, void (form1::*action)(const std::string&)) {
     if (busy_ || unloaded_) return;
     const Variant s = get_sql_str();
     if (s.IsEmpty()) {
-        MsgBox(kNoStatementCheck, vbOKOnly | vbQuestion, "User Error!");
+        MsgBox(noStatement, vbOKOnly | vbQuestion, title);
         return;
     }
-    prep_stmt(s.Text());
+    (this->*action)(s.Text());
 }
+
+void form1::check_cur_stmt_syntax_Click() { RunAtCaret(kNoStatementCheck, "User Error!", &form1::prep_stmt); }
 
 void form1::check_all_stmt_syntax_Click() {
     if (busy_ || unloaded_) return;
@@ -415,15 +417,7 @@ void form1::check_all_stmt_syntax_Click() {
 
 // ---- running ------------------------------------------------------------------------
 
-void form1::exe_current_Click() {
-    if (busy_ || unloaded_) return;
-    const Variant s = get_sql_str();
-    if (s.IsEmpty()) {
-        MsgBox(kNoStatementRun, vbOKOnly | vbQuestion, "User Error");
-        return;
-    }
-    run_stmt(s.Text());
-}
+void form1::exe_current_Click() { RunAtCaret(kNoStatementRun, "User Error", &form1::run_stmt); }
 
 void form1::exe_all_Click() {
     if (busy_ || unloaded_) return;
@@ -445,14 +439,6 @@ void form1::exe_all_Click() {
     }
 }
 
-void form1::mnu_speed_test_Click() {
-    if (busy_ || unloaded_) return;
-    const Variant s = get_sql_str();
-    if (s.IsEmpty()) {
-        MsgBox(kNoStatementSpeed, vbOKOnly | vbQuestion, "User Error!");
-        return;
-    }
-    speed_stmt(s.Text());
-}
+void form1::mnu_speed_test_Click() { RunAtCaret(kNoStatementSpeed, "User Error!", &form1::speed_stmt); }
 
 }  // namespace vt

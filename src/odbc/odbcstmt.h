@@ -247,6 +247,10 @@ private:
     // Bytes of a text parameter slot for a precision in characters, bounded
     // by kParmTextSlotMax.
     static int32_t ParmTextSlot(int32_t precision);
+    // Kind, C type, slot size and longest value of parameter p for a buffer
+    // that stays bound (procedure calls, parameter arrays); parameter arrays
+    // carry DATE and TIMESTAMP values as text.
+    void MapParameter(int p, bool datesAsText);
     // A text fits when it has at most maxChars characters and maxBytes bytes.
     static bool TextFits(const std::string& s, int32_t maxChars, int32_t maxBytes);
     // The text a value of a text parameter stands for: the value itself, or

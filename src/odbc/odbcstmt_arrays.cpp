@@ -109,28 +109,8 @@ void odbcstmt::MrPrep_XX(const std::string& s, int16_t RS) {
     int64_t total = 0;
     for (int p = 1; p <= Nparms_; ++p) {
         Failindex = static_cast<int16_t>(p);
-        int16_t kind = 0, ctype = 0;
-        int32_t size = 0, maxLen = 0;
-        switch (Ptype_[p]) {
-        case SQL_BIT: case SQL_TINYINT: case SQL_BIGINT: case SQL_INTEGER: case SQL_SMALLINT:
-            kind = 1; ctype = SQL_C_LONG; size = maxLen = 4; break;
-        case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-            kind = 3; ctype = SQL_C_CHAR;
-            size = ParmTextSlot(Pprec_[p]);
-            maxLen = Min(Pprec_[p], size - 1);  // characters
-            break;
-        case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
-            kind = 2; ctype = SQL_C_DOUBLE; size = maxLen = 8; break;
-        case SQL_DATE: kind = 4; ctype = SQL_C_CHAR; size = 11; maxLen = 10; break;
-        case SQL_TIME: kind = 5; ctype = SQL_C_TIME; size = maxLen = 6; break;
-        case SQL_TIMESTAMP: kind = 6; ctype = SQL_C_CHAR; size = 27; maxLen = 26; break;
-        default: break;
-        }
-        ParmKind[p] = kind;
-        ParmCType[p] = ctype;
-        ParmSize[p] = size;
-        ParmMaxLen[p] = maxLen;
-        total += int64_t(size) * RS;
+        MapParameter(p, true);
+        total += int64_t(ParmSize[p]) * RS;
         if (total + 1 > kParmArrayBudget) RaiseErr(11204);
         ParmOffset[p + 1] = static_cast<int32_t>(total);
     }
@@ -151,6 +131,38 @@ void odbcstmt::MrPrep_XX(const std::string& s, int16_t RS) {
     ParmLayout = 3;
     ParmRowsBound = RS;
     inUse = true;
+}
+
+void odbcstmt::MapParameter(int p, bool datesAsText) {
+    int16_t kind = 0, ctype = 0;
+    int32_t size = 0, maxLen = 0;
+    switch (Ptype_[p]) {
+    case SQL_BIT: case SQL_TINYINT: case SQL_BIGINT: case SQL_INTEGER: case SQL_SMALLINT:
+        kind = 1; ctype = SQL_C_LONG; size = maxLen = 4; break;
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+        kind = 3; ctype = SQL_C_CHAR;
+        size = ParmTextSlot(Pprec_[p]);
+        maxLen = Min(Pprec_[p], size - 1);  // characters
+        break;
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+        kind = 2; ctype = SQL_C_DOUBLE; size = maxLen = 8; break;
+    case SQL_DATE:
+        kind = 4;
+        if (datesAsText) { ctype = SQL_C_CHAR; size = 11; maxLen = 10; }
+        else { ctype = SQL_C_DATE; size = maxLen = 6; }
+        break;
+    case SQL_TIME: kind = 5; ctype = SQL_C_TIME; size = maxLen = 6; break;
+    case SQL_TIMESTAMP:
+        kind = 6;
+        if (datesAsText) { ctype = SQL_C_CHAR; size = 27; maxLen = 26; }
+        else { ctype = SQL_C_TIMESTAMP; size = maxLen = 16; }
+        break;
+    default: break;
+    }
+    ParmKind[p] = kind;
+    ParmCType[p] = ctype;
+    ParmSize[p] = size;
+    ParmMaxLen[p] = maxLen;
 }
 
 bool odbcstmt::MrPrep(const std::string& s, int16_t RS) {

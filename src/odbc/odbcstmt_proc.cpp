@@ -38,29 +38,9 @@ void odbcstmt::ProcPrep_XX(const std::string& s, const Variant& ra) {
     DescribeParams();
     ParmOffset[1] = 0;
     for (int p = 1; p <= Nparms_; ++p) {
-        int16_t kind = 0, ctype = 0;
-        int32_t size = 0, maxLen = 0;
-        switch (Ptype_[p]) {
-        case SQL_BIT: case SQL_TINYINT: case SQL_BIGINT: case SQL_INTEGER: case SQL_SMALLINT:
-            kind = 1; ctype = SQL_C_LONG; size = maxLen = 4; break;
-        case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-            kind = 3; ctype = SQL_C_CHAR;
-            size = ParmTextSlot(Pprec_[p]);
-            maxLen = Min(Pprec_[p], size - 1);  // characters
-            break;
-        case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
-            kind = 2; ctype = SQL_C_DOUBLE; size = maxLen = 8; break;
-        case SQL_DATE: kind = 4; ctype = SQL_C_DATE; size = maxLen = 6; break;
-        case SQL_TIME: kind = 5; ctype = SQL_C_TIME; size = maxLen = 6; break;
-        case SQL_TIMESTAMP: kind = 6; ctype = SQL_C_TIMESTAMP; size = maxLen = 16; break;
-        default: break;
-        }
-        ParmKind[p] = kind;
-        ParmCType[p] = ctype;
-        ParmSize[p] = size;
-        ParmMaxLen[p] = maxLen;
-        if (int64_t(ParmOffset[p]) + size > kParmArrayBudget) RaiseErr(11204);
-        ParmOffset[p + 1] = ParmOffset[p] + size;
+        MapParameter(p, false);
+        if (int64_t(ParmOffset[p]) + ParmSize[p] > kParmArrayBudget) RaiseErr(11204);
+        ParmOffset[p + 1] = ParmOffset[p] + ParmSize[p];
     }
     Failindex = 0;
     ParmBuf.assign(static_cast<size_t>(ParmOffset[Nparms_ + 1]) + 1, 0);
