@@ -154,6 +154,7 @@ void FlexGrid::SetCols(int n) { Reshape(rows_, n); }
 
 void FlexGrid::SetFixedRows(int n) {
     n = std::clamp(n, 0, 1);
+    if (n > fixedRows_ && n >= rows_) return;  // no data row yet: the only row stays ordinary
     if (n == fixedRows_) return;
     model_->beginResetModel();
     fixedRows_ = n;
@@ -194,6 +195,50 @@ void FlexGrid::SetTextMatrix(int row, int col, std::string text) {
         emit model_->dataChanged(i, i, {Qt::DisplayRole});
     }
     if (mergeCells_ && col < static_cast<int>(mergeCol_.size()) && mergeCol_[col]) ApplyMerges();
+}
+
+void FlexGrid::AddItem(const std::string& item, int index) {
+    if (index < 0 || index > rows_) index = rows_;
+    index = std::max(index, std::min(fixedRows_, rows_));
+    if (index < fixedRows_) {  // a grid without rows: the new row is its header
+        cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(index) * cols_, static_cast<size_t>(cols_), std::string());
+        ++rows_;
+        SetItemCells(index, item);
+        if (model_->columnCount() > 0) emit model_->headerDataChanged(Qt::Horizontal, 0, model_->columnCount() - 1);
+        return;
+    }
+    const int m = index - fixedRows_;
+    model_->beginInsertRows({}, m, m);
+    cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(index) * cols_, static_cast<size_t>(cols_), std::string());
+    ++rows_;
+    SetItemCells(index, item);
+    model_->endInsertRows();
+    if (mergeCells_) ApplyMerges();
+}
+
+void FlexGrid::SetItemCells(int row, const std::string& item) {
+    size_t start = 0;
+    for (int c = 0; c < cols_; ++c) {
+        size_t tab = item.find('\t', start);
+        Cell(row, c) = item.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+}
+
+bool FlexGrid::RemoveItem(int index) {
+    if (index < fixedRows_ || index >= rows_) return false;
+    const int m = index - fixedRows_;
+    model_->beginRemoveRows({}, m, m);
+    auto at = cells_.begin() + static_cast<std::ptrdiff_t>(index) * cols_;
+    cells_.erase(at, at + cols_);
+    --rows_;
+    model_->endRemoveRows();
+    row_ = std::min(row_, std::max(0, rows_ - 1));
+    rowSel_ = std::min(rowSel_, std::max(0, rows_ - 1));
+    if (mergeCells_) ApplyMerges();
+    if (redraw_) ApplySelection();
+    return true;
 }
 
 void FlexGrid::SetRow(int r) {

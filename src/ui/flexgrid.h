@@ -43,13 +43,23 @@ public:
     int Cols() const { return cols_; }
     void SetCols(int n);
     int FixedRows() const { return fixedRows_; }
-    void SetFixedRows(int n);  // 0 or 1
+    // 0 or 1. A fixed row needs a data row below it: on a grid of one row
+    // the request leaves that row an ordinary row.
+    void SetFixedRows(int n);
     int FixedCols() const { return fixedCols_; }
     void SetFixedCols(int n);  // 0 or 1
 
     // ---- cells ---------------------------------------------------------------
     const std::string& TextMatrix(int row, int col) const;
     void SetTextMatrix(int row, int col, std::string text);
+    // Inserts a row before row `index` (at the end when index is -1 or out
+    // of range; never above the fixed rows) whose cells, from column 0 on,
+    // take the tab-separated parts of `item`; parts beyond the last column
+    // are dropped.
+    void AddItem(const std::string& item, int index = -1);
+    // Removes data row `index`; a fixed row or a row out of range is kept
+    // and false returned.
+    bool RemoveItem(int index);
     // The current cell's text.
     const std::string& Text() const { return TextMatrix(row_, col_); }
     void SetText(const std::string& text) { SetTextMatrix(row_, col_, text); }
@@ -117,6 +127,7 @@ private:
     std::string& Cell(int r, int c) { return cells_[static_cast<size_t>(r) * cols_ + c]; }
     const std::string& Cell(int r, int c) const { return cells_[static_cast<size_t>(r) * cols_ + c]; }
     void Reshape(int rows, int cols);
+    void SetItemCells(int row, const std::string& item);  // tab-separated parts from column 0
     void SyncView();        // header visibility, spans, selection after changes
     void ApplySelection();  // the Qt selection from Row/Col/RowSel/ColSel
     void ApplyMerges();

@@ -193,3 +193,70 @@ TEST(FlexGrid, ColumnWidthsInTwipsAndCellGeometry) {
     EXPECT_FALSE(r.isEmpty());
     EXPECT_NEAR(r.width(), g.columnWidth(1), 1);
 }
+
+TEST(FlexGrid, AddItemSpreadsTabPartsAndRemoveItemKeepsFixedRows) {
+    FlexGrid g;
+    g.SetFixedCols(0);
+    g.SetFixedRows(0);
+    g.SetRows(1);
+    g.SetCols(3);
+    g.AddItem("h0\th1\th2");  // onto the end, after the only row
+    ASSERT_EQ(g.Rows(), 2);
+    EXPECT_EQ(g.TextMatrix(1, 2), "h2");
+    g.SetTextMatrix(0, 0, "head");
+    g.SetFixedRows(1);
+    ASSERT_EQ(g.FixedRows(), 1);
+    QSignalSpy inserted(g.model(), &QAbstractItemModel::rowsInserted);
+    struct Case {
+        const char* item;
+        int index;
+        int row;  // where the row lands
+        std::vector<std::string> cells;
+    };
+    const Case cases[] = {
+        {"a\tb\tc", -1, 2, {"a", "b", "c"}},
+        {"x\t\ty\tdropped", -1, 3, {"x", "", "y"}},  // an empty part, a part beyond the columns
+        {"short", 99, 4, {"short", "", ""}},          // out of range: the end
+        {"mid", 2, 2, {"mid", "", ""}},               // before row 2
+        {"top", 0, 1, {"top", "", ""}},               // never above the fixed row
+        {"", -1, 7, {"", "", ""}},
+    };
+    for (const Case& k : cases) {
+        g.AddItem(k.item, k.index);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(g.TextMatrix(k.row, c), k.cells[static_cast<size_t>(c)]) << k.item << " col " << c;
+    }
+    EXPECT_EQ(inserted.count(), 6);
+    EXPECT_EQ(g.Rows(), 8);
+    EXPECT_EQ(g.TextMatrix(0, 0), "head");
+    EXPECT_EQ(g.model()->rowCount(), 7);
+    EXPECT_EQ(g.model()->data(g.model()->index(0, 0)).toString(), "top");
+
+    EXPECT_FALSE(g.RemoveItem(0));  // the fixed row
+    EXPECT_FALSE(g.RemoveItem(8));
+    EXPECT_TRUE(g.RemoveItem(2));   // "h0"
+    EXPECT_EQ(g.TextMatrix(2, 0), "mid");
+    EXPECT_EQ(g.Rows(), 7);
+    while (g.Rows() > 1) EXPECT_TRUE(g.RemoveItem(g.Rows() - 1));
+    EXPECT_EQ(g.model()->rowCount(), 0);
+    EXPECT_EQ(g.TextMatrix(0, 0), "head");
+}
+
+TEST(FlexGrid, FixedRowWaitsForADataRow) {
+    FlexGrid g;
+    g.SetFixedCols(0);
+    g.SetFixedRows(0);
+    g.SetRows(1);
+    g.SetCols(2);
+    g.SetTextMatrix(0, 0, "only");
+    g.SetFixedRows(1);  // nothing below it: it stays an ordinary row, shown as data
+    EXPECT_EQ(g.FixedRows(), 0);
+    EXPECT_EQ(g.model()->rowCount(), 1);
+    EXPECT_EQ(g.model()->data(g.model()->index(0, 0)).toString(), "only");
+    g.AddItem("a\tb");
+    g.SetFixedRows(1);
+    EXPECT_EQ(g.FixedRows(), 1);
+    EXPECT_EQ(g.model()->headerData(0, Qt::Horizontal).toString(), "only");
+    g.SetRows(1);  // emptied while fixed: the header row stays the header
+    EXPECT_EQ(g.FixedRows(), 1);
+    EXPECT_EQ(g.model()->rowCount(), 0);
+}
