@@ -4,7 +4,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(DESKDB_LIBS REQUIRED IMPORTED_TARGET
   shapelib pxlib freexl xlsxwriter libmdb minizip expat)
 
-file(GLOB_RECURSE _deskdb_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/deskdb/*.cpp)
-add_library(vantorel_deskdb STATIC ${_deskdb_srcs})
+vantorel_folder_lib(vantorel_deskdb deskdb)
 target_link_libraries(vantorel_deskdb PUBLIC vantorel_odbc vantorel_common)
 target_link_libraries(vantorel_deskdb PRIVATE PkgConfig::DESKDB_LIBS)

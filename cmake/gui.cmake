@@ -1,27 +1,34 @@
-# The windows: the toolkit layer (ui), the windows themselves and the program.
+# The windows: the toolkit layer (ui), one library per window folder, and
+# the program. Each window folder links only what it may use:
+#   shell    -> ui, core             (the frame makes editors through ui/editors.h)
+#   views    -> ui, core             (never transfer)
+#   transfer -> ui, core             (never views)
+#   editor   -> shell, views, transfer, ui, core
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 set(CMAKE_AUTOMOC ON)
 
-file(GLOB_RECURSE _vt_ui_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ui/*.cpp ${CMAKE_SOURCE_DIR}/src/ui/*.h)
-add_library(vantorel_ui STATIC ${_vt_ui_srcs})
-target_link_libraries(vantorel_ui PUBLIC vantorel_core Qt6::Widgets)
-target_include_directories(vantorel_ui PUBLIC ${CMAKE_SOURCE_DIR}/src)
+vantorel_folder_lib(vantorel_ui ui)
+target_link_libraries(vantorel_ui PUBLIC vantorel_common Qt6::Widgets)
+target_compile_definitions(vantorel_ui PRIVATE VANTOREL_SOURCE_HELP="${CMAKE_SOURCE_DIR}/help")
 
-set(_vt_window_dirs shell editor views transfer)
-set(_vt_win_srcs)
-foreach(_d IN LISTS _vt_window_dirs)
-  file(GLOB_RECURSE _s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${_d}/*.cpp ${CMAKE_SOURCE_DIR}/src/${_d}/*.h)
-  list(APPEND _vt_win_srcs ${_s})
+foreach(_d IN ITEMS shell views transfer)
+  vantorel_folder_lib(vantorel_${_d} ${_d})
+  target_link_libraries(vantorel_${_d} PRIVATE vantorel_ui vantorel_core Qt6::Widgets)
 endforeach()
-add_library(vantorel_windows STATIC ${_vt_win_srcs})
-target_link_libraries(vantorel_windows PUBLIC vantorel_ui)
+
+vantorel_folder_lib(vantorel_editor editor)
+target_link_libraries(vantorel_editor PRIVATE vantorel_shell vantorel_views vantorel_transfer
+                                              vantorel_ui vantorel_core Qt6::Widgets)
+
+# Everything with a window, for the program, the window tests and benchmarks.
+add_library(vantorel_windows INTERFACE)
+target_link_libraries(vantorel_windows INTERFACE vantorel_editor vantorel_shell vantorel_views
+                                                 vantorel_transfer vantorel_ui vantorel_core Qt6::Widgets)
 
 add_executable(vantorel ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(vantorel PRIVATE vantorel_windows)
 
 # The help file stands beside the executable.
-file(GLOB _vt_help CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/help/*)
 add_custom_command(TARGET vantorel POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/help $<TARGET_FILE_DIR:vantorel>/help
   VERBATIM)
-target_compile_definitions(vantorel_ui PRIVATE VANTOREL_SOURCE_HELP="${CMAKE_SOURCE_DIR}/help")

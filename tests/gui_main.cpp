@@ -7,15 +7,19 @@
 #include <QTemporaryDir>
 #include <clocale>
 
+#include "editor/editor_windows.h"
+#include "ui/application.h"
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    vt::ui::Application app(argc, argv);
     std::setlocale(LC_ALL, "");
     QApplication::setOrganizationName(QStringLiteral("Vantorel"));
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     qputenv("VANTOREL_TEST_SETTINGS_DIR", settingsDir.path().toUtf8());
+    vt::RegisterEditorWindows();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

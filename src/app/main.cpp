@@ -1,15 +1,16 @@
 // Vantorel: the program's entry point.
-#include <QApplication>
 #include <clocale>
 #include <string>
 #include <vector>
 
+#include "editor/editor_windows.h"
 #include "shell/MainMdi.h"
 #include "shell/startup.h"
+#include "ui/application.h"
 #include "ui/qt_host.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    vt::ui::Application app(argc, argv);
     // Numbers, dates and upper-casing follow the user's locale.
     std::setlocale(LC_ALL, "");
     QApplication::setOrganizationName(QStringLiteral("Vantorel"));
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION));
 
     vt::ui::InstallQtHost();
+    vt::RegisterEditorWindows();
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -18,6 +18,7 @@
 #include "shell/frmFind.h"
 #include "ui/help_viewer.h"
 #include "ui/mdi.h"
+#include "ui/menus.h"
 #include "ui/qt_host.h"
 #include "ui/status_panels.h"
 #include "ui/twips.h"
@@ -66,24 +67,10 @@ form1::~form1() {
 void form1::BuildMenus() {
     menuBar = new QMenuBar(this);
     auto item = [this](QMenu* m, const char* caption, const char* name, void (form1::*slot)() = nullptr) {
-        QAction* a = m->addAction(QString::fromUtf8(caption));
-        a->setObjectName(QString::fromLatin1(name));
-        if (slot)
-            connect(a, &QAction::triggered, this, slot);
-        else
-            a->setEnabled(false);  // its work comes with a later window
-        return a;
+        return ui::AddItem(m, caption, name, this, slot);
     };
-    auto menu = [](QMenuBar* bar, const char* caption, const char* name) {
-        QMenu* m = bar->addMenu(QString::fromUtf8(caption));
-        m->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
-    auto sub = [](QMenu* parent, const char* caption, const char* name) {
-        QMenu* m = parent->addMenu(QString::fromUtf8(caption));
-        m->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
+    auto menu = &ui::AddMenu;
+    auto sub = &ui::AddSubMenu;
 
     file = menu(menuBar, "&File", "file");
     mnuMDINew = item(file, "&New Window", "mnuMDINew", &form1::mnuMDINew_Click);
@@ -91,9 +78,9 @@ void form1::BuildMenus() {
     mnuOpenNewWindow = item(file, "Open Document in New &Window", "mnuOpenNewWindow", &form1::mnuOpenNewWindow_Click);
     save = item(file, "&Save", "save", &form1::save_Click);
     mnuSaveAs = item(file, "Save &As", "mnuSaveAs", &form1::mnuSaveAs_Click);
-    file->addSeparator()->setObjectName(QStringLiteral("sep2"));
+    ui::AddSeparator(file, "sep2");
     clear_editor = item(file, "&Clear Editor", "clear_editor", &form1::clear_editor_Click);
-    file->addSeparator()->setObjectName(QStringLiteral("sep42"));
+    ui::AddSeparator(file, "sep42");
     exit = item(file, "&Close Window", "exit", &form1::exit_Click);
 
     edit = menu(menuBar, "&Edit", "edit");
@@ -101,7 +88,7 @@ void form1::BuildMenus() {
     copy = item(edit, "&Copy", "copy", &form1::copy_Click);
     paste = item(edit, "&Paste", "paste", &form1::paste_Click);
     mnuDelete = item(edit, "&Delete", "mnuDelete", &form1::mnuDelete_Click);
-    edit->addSeparator()->setObjectName(QStringLiteral("sepeditfind"));
+    ui::AddSeparator(edit, "sepeditfind");
     mnuEditFind = item(edit, "&Find", "mnuEditFind", &form1::mnuEditFind_Click);
 
     tools = menu(menuBar, "&Tools", "tools");
@@ -122,7 +109,7 @@ void form1::BuildMenus() {
     mnuImportExcel40 = item(mnuImportExcell, "Excel &4.0", "mnuImportExcel40");
     mnuImportExcel50 = item(mnuImportExcell, "Excel &5.0,95,97 and 2000", "mnuImportExcel50");
     mnuImportTextFile = item(mnuImportExternalDatato400, "&Text Files", "mnuImportTextFile");
-    mnuImportExternalDatato400->addSeparator()->setObjectName(QStringLiteral("sep890321"));
+    ui::AddSeparator(mnuImportExternalDatato400, "sep890321");
     mnuImportODBCSource = item(mnuImportExternalDatato400, "&ODBC Source", "mnuImportODBCSource");
     mnuExportCurrentStatement = item(tools, "&Export Current Statement", "mnuExportCurrentStatement");
 
@@ -131,10 +118,10 @@ void form1::BuildMenus() {
                                  &form1::check_cur_stmt_syntax_Click);
     check_all_stmt_syntax = item(statement_stuff, "Check All Statement &Syntax", "check_all_stmt_syntax",
                                  &form1::check_all_stmt_syntax_Click);
-    statement_stuff->addSeparator()->setObjectName(QStringLiteral("sep3"));
+    ui::AddSeparator(statement_stuff, "sep3");
     exe_current = item(statement_stuff, "&Execute Current", "exe_current", &form1::exe_current_Click);
     exe_all = item(statement_stuff, "Execute &All", "exe_all", &form1::exe_all_Click);
-    statement_stuff->addSeparator()->setObjectName(QStringLiteral("sep99"));
+    ui::AddSeparator(statement_stuff, "sep99");
     mnu_speed_test = item(statement_stuff, "S&peed Test Current Statement", "mnu_speed_test",
                           &form1::mnu_speed_test_Click);
 
@@ -148,12 +135,12 @@ void form1::BuildMenus() {
         data_window->setChecked(!checked);
         data_window_Click();
     });
-    environment->addSeparator()->setObjectName(QStringLiteral("sep91"));
+    ui::AddSeparator(environment, "sep91");
     m_commit = item(environment, "&Commit", "m_commit", &form1::m_commit_Click);
     m_Rollback = item(environment, "&Rollback", "m_Rollback", &form1::m_Rollback_Click);
-    environment->addSeparator()->setObjectName(QStringLiteral("sep10"));
+    ui::AddSeparator(environment, "sep10");
     options_panel = item(environment, "&Options Panel", "options_panel");
-    environment->addSeparator()->setObjectName(QStringLiteral("sep43"));
+    ui::AddSeparator(environment, "sep43");
     mnuDisplay400JobInfo = item(environment, "&Display 400 Job Information", "mnuDisplay400JobInfo");
 
     mnuWindowList = menu(menuBar, "&Windows", "mnuWindowList");
@@ -161,7 +148,7 @@ void form1::BuildMenus() {
 
     help = menu(menuBar, "&Help", "help");
     mnuHelpContents = item(help, "&Contents", "mnuHelpContents", &form1::mnuHelpContents_Click);
-    help->addSeparator()->setObjectName(QStringLiteral("sep87"));
+    ui::AddSeparator(help, "sep87");
     about = item(help, "&About", "about", &form1::about_Click);
 
     ui::SetChildMenus(this, menuBar);
@@ -219,6 +206,12 @@ void form1::exit_Click() { ui::CloseChild(this); }
 int form1::SelStart() const {
     QTextCursor c = Text1->textCursor();
     return c.selectionStart();
+}
+
+void form1::FindSelect(int start, int length) {
+    SetSel(start, length);
+    Text1->ensureCursorVisible();
+    Text1->viewport()->update();
 }
 
 int form1::SelLength() const {

@@ -13,6 +13,7 @@
 
 #include "common/variant.h"
 #include "editor/documents.h"
+#include "ui/editors.h"
 
 class QAction;
 class QMenu;
@@ -32,7 +33,7 @@ struct EditorFileDialog {
     std::optional<QString> Show(bool save);
 };
 
-class form1 : public QWidget {
+class form1 : public QWidget, public ui::FindTarget {
     Q_OBJECT
 public:
     explicit form1(QWidget* parent = nullptr);
@@ -62,6 +63,11 @@ public:
     int SelLength() const;
     void SetSel(int start, int length);
     QString SelText() const;
+
+    // What the find dialog searches.
+    QString FindText() const override { return Text(); }
+    int FindSelStart() const override { return SelStart(); }
+    void FindSelect(int start, int length) override;
 
     // The document's form (encoding, line ends) kept for the next save.
     DocumentForm documentForm;

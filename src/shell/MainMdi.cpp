@@ -14,14 +14,15 @@
 #include <fstream>
 
 #include "common/host.h"
-#include "editor/form1.h"
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
 #include "session/globals.h"
 #include "shell/frmAbout.h"
 #include "shell/frmFind.h"
+#include "ui/editors.h"
 #include "ui/help_viewer.h"
 #include "ui/mdi.h"
+#include "ui/menus.h"
 #include "ui/qt_host.h"
 #include "ui/single_instance.h"
 #include "ui/status_panels.h"
@@ -65,33 +66,23 @@ MainMdi::MainMdi(QWidget* parent) : QMainWindow(parent) {
 
     menuBar()->setNativeMenuBar(false);
     auto item = [this](QMenu* m, const char* caption, const char* name, void (MainMdi::*slot)() = nullptr) {
-        QAction* a = m->addAction(QString::fromUtf8(caption));
-        a->setObjectName(QString::fromLatin1(name));
-        if (slot)
-            connect(a, &QAction::triggered, this, slot);
-        else
-            a->setEnabled(false);  // its window comes later
-        return a;
+        return ui::AddItem(m, caption, name, this, slot);
     };
-    mnuMdiFile = menuBar()->addMenu(QStringLiteral("&File"));
-    mnuMdiFile->setObjectName(QStringLiteral("mnuMdiFile"));
+    mnuMdiFile = ui::AddMenu(menuBar(), "&File", "mnuMdiFile");
     mnuMdiNew = item(mnuMdiFile, "&New", "mnuMdiNew", &MainMdi::mnuMdiNew_Click);
     mnuMdiOpen = item(mnuMdiFile, "&Open Existing", "mnuMdiOpen", &MainMdi::mnuMdiOpen_Click);
-    mnuMdiFile->addSeparator()->setObjectName(QStringLiteral("sep1"));
+    ui::AddSeparator(mnuMdiFile, "sep1");
     mnuMdiExit = item(mnuMdiFile, "E&xit", "mnuMdiExit", &MainMdi::mnuMdiExit_Click);
-    mnuEnvironment = menuBar()->addMenu(QStringLiteral("&Environment"));
-    mnuEnvironment->setObjectName(QStringLiteral("mnuEnvironment"));
+    mnuEnvironment = ui::AddMenu(menuBar(), "&Environment", "mnuEnvironment");
     mnuEnvironmentOptionsPanel = item(mnuEnvironment, "&Options Panel", "mnuEnvironmentOptionsPanel");
-    mnuEnvironment->addSeparator()->setObjectName(QStringLiteral("sep3"));
+    ui::AddSeparator(mnuEnvironment, "sep3");
     mnuEnvironmentDisplay400JobInfo =
         item(mnuEnvironment, "&Display 400 Job Information", "mnuEnvironmentDisplay400JobInfo");
-    mnuWindows = menuBar()->addMenu(QStringLiteral("&Windows"));
-    mnuWindows->setObjectName(QStringLiteral("mnuWindows"));
+    mnuWindows = ui::AddMenu(menuBar(), "&Windows", "mnuWindows");
     ui::MakeWindowsMenu(mnuWindows);
-    mnuMdiHelp = menuBar()->addMenu(QStringLiteral("&Help"));
-    mnuMdiHelp->setObjectName(QStringLiteral("mnuMdiHelp"));
+    mnuMdiHelp = ui::AddMenu(menuBar(), "&Help", "mnuMdiHelp");
     mnuHelpContents = item(mnuMdiHelp, "&Contents", "mnuHelpContents", &MainMdi::mnuHelpContents_Click);
-    mnuMdiHelp->addSeparator()->setObjectName(QStringLiteral("sep2"));
+    ui::AddSeparator(mnuMdiHelp, "sep2");
     mnuMDIAbout = item(mnuMdiHelp, "&About", "mnuMDIAbout", &MainMdi::mnuMDIAbout_Click);
     ownMenus_ = menuBar()->actions();
 
@@ -194,19 +185,7 @@ bool MainMdi::FileExists(const std::string& path) {
 }
 
 void MainMdi::OpenDocumentWindow(const std::string& path) {
-    QString p = ui::Q(path);
-    DocumentText d;
-    try {
-        d = ReadDocument(p);
-    } catch (const std::exception&) {
-        vt::MsgBox("Bad File Name!\rI can not open this document: " + path, vbOKOnly | vbQuestion, "User Error");
-        return;
-    }
-    auto* w = new form1();
-    w->SetDocument(d);
-    ui::AddChild(w);
-    w->setWindowTitle(QStringLiteral("Korvex Editor: ") + p);
-    w->MyFilename = Variant(path);
+    if (const auto& open = ui::Editors().OpenDocument) open(path);
 }
 
 void MainMdi::resizeEvent(QResizeEvent* e) {
@@ -242,19 +221,11 @@ void MainMdi::MDIForm_Unload() {
 }
 
 void MainMdi::mnuMdiNew_Click() {
-    auto* w = new form1();
-    ui::AddChild(w);
-    w->setWindowTitle(QStringLiteral("Korvex Editor: UnNamed"));
+    if (const auto& make = ui::Editors().NewWindow) make();
 }
 
 void MainMdi::mnuMdiOpen_Click() {
-    auto* w = new form1();
-    ui::AddChild(w);
-    w->setWindowTitle(QStringLiteral("Untitled"));
-    w->MyFilename = Variant("");
-    w->SetText(QString());
-    ui::BringToFront(w);
-    w->load_Click();
+    if (const auto& make = ui::Editors().OpenExisting) make();
 }
 
 void MainMdi::mnuMdiExit_Click() { close(); }

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/host.h"
-#include "editor/form1.h"
+#include "ui/editors.h"
 #include "session/globals.h"
 #include "ui/qt_host.h"
 #include "ui/single_instance.h"
@@ -60,11 +60,11 @@ void frmFind::Form_Load() {
 void frmFind::OKButton_Click() {
     QString what = txtFindString->text();
     gLastFind = Variant(ui::S(what));
-    form1* ed = Caller.data();
+    auto* ed = dynamic_cast<ui::FindTarget*>(Caller.data());
     if (!ed) return;
 
-    QString text = ed->Text();
-    int s = ed->SelStart();
+    QString text = ed->FindText();
+    int s = ed->FindSelStart();
     int start = (s == 0 || s == 1) ? 1 : s + 2;  // 1-based
     // As InStr: a start beyond the text finds nothing.
     qsizetype p = -1;
@@ -73,9 +73,7 @@ void frmFind::OKButton_Click() {
         vt::MsgBox("Not Found!", vbOKOnly, vt::AppTitle());
         return;
     }
-    ed->SetSel(static_cast<int>(p), static_cast<int>(what.size()));
-    ed->Text1->ensureCursorVisible();
-    ed->Text1->viewport()->update();
+    ed->FindSelect(static_cast<int>(p), static_cast<int>(what.size()));
 }
 
 void frmFind::CancelButton_Click() { close(); }

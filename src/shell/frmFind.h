@@ -12,8 +12,6 @@ class QPushButton;
 
 namespace vt {
 
-class form1;
-
 class frmFind : public QDialog {
     Q_OBJECT
 public:
@@ -21,8 +19,8 @@ public:
     static frmFind* Instance();
     static frmFind* IfOpen();
 
-    // The editor window searched.
-    QPointer<form1> Caller;
+    // The window searched: a widget that is a ui::FindTarget.
+    QPointer<QWidget> Caller;
 
     QLabel* Label1;
     QLineEdit* txtFindString;

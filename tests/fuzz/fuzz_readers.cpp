@@ -2,7 +2,8 @@
 // one kind, which is opened read-only and read to its end. Engine errors are
 // expected; crashes, hangs and sanitizer reports are faults.
 //
-// Not part of the default build or of ctest. Build one target per kind with
+// Not part of the default build or of ctest: tests/fuzz/CMakeLists.txt builds one
+// target per kind with -DVANTOREL_FUZZ=ON. By hand, with
 // clang from the repository root, for example:
 //   KIND='dBASE IV;' FILE=t.dbf; clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined \
 //     -DFUZZ_KIND="\"$KIND\"" -DFUZZ_FILE="\"$FILE\"" -Isrc $(pkg-config --cflags libmdb minizip) \

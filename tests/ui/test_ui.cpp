@@ -1,7 +1,10 @@
-// The toolkit layer: file dialog filters and the status panels.
+// The toolkit layer: file dialog filters, the status panels and the
+// application's guard against escaped exceptions.
 #include <QLabel>
 
 #include "gui_support.h"
+#include "common/errors.h"
+#include "support/recording_host.h"
 #include "ui/qt_host.h"
 #include "ui/status_panels.h"
 #include "ui/twips.h"
@@ -43,6 +46,35 @@ TEST(StatusPanels, WidthsInTwipsAndTheLeastWidth) {
 TEST(Twips, FourteenFortyToTheInch) {
     EXPECT_EQ(vt::ui::TwipsToPixelsX(1440), static_cast<int>(vt::ui::ScreenDpiX() + 0.5));
     EXPECT_NEAR(vt::ui::PixelsToTwipsY(vt::ui::TwipsToPixelsY(4000)), 4000, 1440 / vt::ui::ScreenDpiY());
+}
+
+}  // namespace
+
+namespace {
+
+// A handler that lets an exception escape: the application's guard shows
+// it in a box and the program goes on.
+class Thrower : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw vt::ProgramError(vt::OdbcErrBase + 11001, "statement gone");
+        return QObject::event(e);
+    }
+};
+
+TEST(Application, EscapedExceptionBecomesABox) {
+    testsupport::RecordingHost host;
+    Thrower t;
+    QEvent ev(QEvent::User);
+    EXPECT_NO_THROW(QCoreApplication::sendEvent(&t, &ev));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].prompt,
+              "The action stopped with an unexpected error (number -2147210503): statement gone.");
+    EXPECT_EQ(host.boxes[0].title, "Vantorel");
+    // The loop still delivers events afterwards.
+    QEvent again(static_cast<QEvent::Type>(QEvent::User + 1));
+    EXPECT_NO_THROW(QCoreApplication::sendEvent(&t, &again));
+    EXPECT_EQ(host.boxes.size(), 1u);
 }
 
 }  // namespace
