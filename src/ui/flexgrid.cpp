@@ -98,7 +98,7 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridMod
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->setHighlightSections(false);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (mergeCells_) viewport()->update();  // the run shown at the top may change
+        if (mergeCells_ || spanned_) ApplyMerges();  // the runs in view change
     });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (syncing_) return;
@@ -432,19 +432,57 @@ bool FlexGrid::MergedWithAbove(int row, int col) const {
 }
 
 void FlexGrid::ApplyMerges() {
-    // Merged cells are a matter of painting (the model leaves a cell blank
-    // under an equal one); only the view needs to know.
+    // Each run of equal cells in a marked column is one spanned cell of the
+    // view. Only the runs in view are spanned, cut to the rows shown, so
+    // that a run of a million rows costs what the screen shows and its text
+    // stays in sight; scrolling spans the runs anew. The model leaves the
+    // covered cells blank.
     if (!redraw_) {
         dirty_ = true;
         return;
     }
+    if (spanned_) {
+        clearSpans();
+        spanned_ = false;
+    }
+    const int nrows = model_->rowCount();
+    if (mergeCells_ == 1 && nrows > 1) {
+        int top = rowAt(0);
+        if (top < 0) top = 0;
+        int bottom = rowAt(std::max(0, viewport()->height() - 1));
+        if (bottom < 0) bottom = std::min(nrows - 1, top + std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize())) + 1);
+        for (int c = fixedCols_; c < cols_; ++c) {
+            if (!mergeCol_[static_cast<size_t>(c)]) continue;
+            for (int m = top; m <= bottom;) {
+                int end = m;
+                while (end < bottom && MergedWithAbove(end + 1 + fixedRows_, c)) ++end;
+                if (end > m) {
+                    setSpan(m, c - fixedCols_, end - m + 1, 1);
+                    spanned_ = true;
+                }
+                m = end + 1;
+            }
+        }
+    }
     viewport()->update();
+}
+
+void FlexGrid::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    if (mergeCells_ || spanned_) ApplyMerges();
+}
+
+void FlexGrid::showEvent(QShowEvent* e) {
+    QTableView::showEvent(e);
+    if (mergeCells_ || spanned_) ApplyMerges();
 }
 
 void FlexGrid::SyncView() {
     horizontalHeader()->setVisible(fixedRows_ > 0);
     verticalHeader()->setVisible(fixedCols_ > 0);
-    if (redraw_) ApplySelection();
+    if (!redraw_) return;
+    if (mergeCells_ || spanned_) ApplyMerges();
+    ApplySelection();
 }
 
 void FlexGrid::keyPressEvent(QKeyEvent* e) {

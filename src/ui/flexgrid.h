@@ -121,6 +121,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     friend class FlexGridModel;
@@ -146,6 +148,7 @@ private:
     int dirtyFirst_ = 2147483647, dirtyLast_ = -1;  // rows written while not redrawing
     bool syncing_ = false;
     int mergeCells_ = 0;
+    bool spanned_ = false;  // the view holds spans of merged runs
 };
 
 }  // namespace vt::ui

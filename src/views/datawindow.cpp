@@ -2,14 +2,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/busy.h"
+#include "common/convert.h"
 #include "common/format.h"
 #include "odbc/odbcstmt.h"
 #include "ui/flexgrid.h"
@@ -43,6 +47,20 @@ double DataWindow::ColumnTwips(int sqlType, int32_t precision) {
     }
 }
 
+double DataWindow::TimestampTwips(const QFontMetrics& fm) {
+    // Two-digit months, days and hours, in the morning and in the evening,
+    // so that every part of the locale's form is at its widest.
+    static const DateParts samples[] = {
+        {2000, 12, 28, 10, 58, 58}, {2000, 12, 28, 22, 58, 58}, {2000, 10, 30, 11, 48, 38}, {2000, 10, 30, 23, 48, 38}};
+    int widest = 0;
+    for (const DateParts& p : samples)
+        if (auto ole = OleDateFromParts(p))
+            widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(GeneralText(Variant::Date(*ole)))));
+    // The cell's text margins and its grid line.
+    const int margin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 2;
+    return std::max(ColumnTwips(11, 0), ui::PixelsToTwipsX(widest + margin));
+}
+
 std::string DataWindow::CellText(const Variant& v) {
     if (v.IsNull()) return "#NULL#";
     if (v.IsText()) return v.Text();
@@ -68,7 +86,8 @@ void DataWindow::SetHeaders(const Variant&) {
     for (int i = 1; i <= ncols; ++i) {
         g->SetCol(i);
         g->SetText(stmt_->ColName(i));
-        g->SetColWidth(i, ColumnTwips(stmt_->ColType(i), stmt_->ColPrecision(i)));
+        const int type = stmt_->ColType(i);
+        g->SetColWidth(i, type == 11 ? TimestampTwips(g->fontMetrics()) : ColumnTwips(type, stmt_->ColPrecision(i)));
     }
     IgnoreRowColChange = false;
     g->SetRedraw(true);

@@ -14,6 +14,7 @@
 #include "common/variant.h"
 
 class QAction;
+class QFontMetrics;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -46,6 +47,9 @@ public:
 
     // Width in twips of a result column of an SQL type and precision.
     static double ColumnTwips(int sqlType, int32_t precision);
+    // Width in twips of a TIMESTAMP column: the 2100 of ColumnTwips, or the
+    // longest date and time the locale writes in the font, when wider.
+    static double TimestampTwips(const QFontMetrics& fm);
     // The cell text of a value ("#NULL#" for NULL).
     static std::string CellText(const Variant& v);
 

@@ -152,11 +152,28 @@ TEST(FlexGrid, FreeMergingShowsEqualNeighboursOfMarkedColumnsOnce) {
     EXPECT_EQ(shown(2, 1), "");  // shown once, in the first row of the run
     EXPECT_EQ(shown(2, 2), "1");
     EXPECT_EQ(g.TextMatrix(2, 1), "a");  // the cell keeps its text
+    // Each run is one cell of the view: rows 1-2 of column 1 span.
+    EXPECT_EQ(g.rowSpan(0, 0), 2);
+    EXPECT_EQ(g.rowSpan(2, 0), 1);
+    EXPECT_EQ(g.rowSpan(0, 1), 1);  // not marked
     g.SetMergeCol(2, true);
     EXPECT_TRUE(g.MergedWithAbove(3, 2));
     EXPECT_TRUE(g.MergedWithAbove(2, 1));  // marks add up
+    EXPECT_EQ(g.rowSpan(0, 1), 3);
+    EXPECT_EQ(g.rowSpan(0, 0), 2);
+    // Copying the merged cells gives every cell's text.
+    g.SetRow(1);
+    g.SetCol(1);
+    g.SetRowSel(4);
+    g.SetColSel(2);
+    EXPECT_EQ(g.Clip(), "a\t1\ra\t1\rb\t1\ra\t2");
+    // A changed cell splits its run.
+    g.SetTextMatrix(2, 2, "3");
+    EXPECT_EQ(g.rowSpan(0, 1), 1);
+    EXPECT_EQ(g.rowSpan(2, 1), 1);
     g.SetMergeCells(0);
     EXPECT_FALSE(g.MergedWithAbove(2, 1));
+    EXPECT_EQ(g.rowSpan(0, 0), 1);
 
     // A run that starts above the view shows its text in the view's top row.
     FlexGrid tall;
@@ -174,6 +191,16 @@ TEST(FlexGrid, FreeMergingShowsEqualNeighboursOfMarkedColumnsOnce) {
     EXPECT_EQ(tall.model()->data(tall.model()->index(10, 0)).toString(), "a");
     EXPECT_EQ(tall.model()->data(tall.model()->index(11, 0)).toString(), "");
     EXPECT_EQ(tall.model()->data(tall.model()->index(60, 0)).toString(), "b");
+    // The run is spanned from the view's top row to its last row shown.
+    const int bottom = tall.rowAt(tall.viewport()->height() - 1);
+    ASSERT_GT(bottom, 11);
+    EXPECT_EQ(tall.rowSpan(10, 0), bottom - 10 + 1);
+    tall.scrollToBottom();
+    QApplication::processEvents();
+    const int top = tall.rowAt(0);
+    EXPECT_GT(top, 10);
+    EXPECT_EQ(tall.rowSpan(top, 0), 60 - top);  // up to the last "a"
+    EXPECT_EQ(tall.rowSpan(60, 0), 1);
 }
 
 TEST(FlexGrid, ColumnWidthsInTwipsAndCellGeometry) {

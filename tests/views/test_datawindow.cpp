@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "odbc/odbc_test_env.h"
+#include "support/locale_scope.h"
 #include "support/recording_host.h"
 #include "ui/flexgrid.h"
 #include "views/datawindow.h"
@@ -206,7 +207,93 @@ TEST_P(DataWindowTest, ColumnWidthsFollowTheColumnTypes) {
     auto dw = Open("select a, b, c, d, e, f from " + t, 10);
     ui::FlexGrid* g = dw->MyFrm->dwg;
     const double want[] = {1500, 2100, 1250, 6000, 6000, 6000};
-    for (int c = 1; c <= 6; ++c) EXPECT_DOUBLE_EQ(g->ColWidth(c), want[c - 1]) << c;
+    for (int c = 1; c <= 6; ++c) {
+        if (c == 2) continue;  // TIMESTAMP: below
+        EXPECT_DOUBLE_EQ(g->ColWidth(c), want[c - 1]) << c;
+    }
+    // TIMESTAMP keeps 2100 twips as its least width and widens to the
+    // longest date and time the locale writes.
+    EXPECT_GE(g->ColWidth(2), 2100);
+    EXPECT_DOUBLE_EQ(g->ColWidth(2), DataWindow::TimestampTwips(g->fontMetrics()));
+}
+
+// A timestamp's whole text fits its column, in either locale's form.
+TEST_P(DataWindowTest, TimestampColumnShowsTheWholeText) {
+    const std::string& t = Table("dwt", "b timestamp");
+    raw->exec("insert into " + t + " values ('2000-02-19 10:00:00')");
+    raw->exec("insert into " + t + " values ('2000-12-28 22:58:58')");
+    struct Case {
+        const char* locale;
+        const char* first;
+    };
+    for (const Case& c : {Case{"en_US.UTF-8", "02/19/2000 10:00:00 AM"}, Case{"de_DE.UTF-8", "19.02.2000 10:00:00"}}) {
+        USE_LOCALE(c.locale);
+        auto dw = Open("select b from " + t + " order by b", 10);
+        ui::FlexGrid* g = dw->MyFrm->dwg;
+        ASSERT_EQ(g->Rows(), 3) << c.locale;
+        EXPECT_EQ(g->TextMatrix(1, 1), c.first);
+        EXPECT_GE(g->ColWidth(1), 2100);
+        for (int r = 1; r <= 2; ++r) {
+            int text = g->fontMetrics().horizontalAdvance(QString::fromStdString(g->TextMatrix(r, 1)));
+            EXPECT_LT(text, g->columnWidth(0)) << c.locale << " " << g->TextMatrix(r, 1);
+        }
+    }
+}
+
+// Aggregate Column shows each run of equal cells as one cell of the view
+// and keeps every cell's text for the copies.
+TEST_P(DataWindowTest, AggregateColumnMergesRunsAndCopiesEveryCell) {
+    const std::string& t = Table("dwa", "k integer, amount double precision, s varchar(5)");
+    raw->exec("insert into " + t + " values (1, 2.5, 'x')");
+    raw->exec("insert into " + t + " values (2, 2.5, 'y')");
+    raw->exec("insert into " + t + " values (3, 2.5, 'y')");
+    raw->exec("insert into " + t + " values (4, 3, 'y')");
+    struct Case {
+        const char* locale;
+        const char* half;
+    };
+    for (const Case& c : {Case{"en_US.UTF-8", "2.5"}, Case{"de_DE.UTF-8", "2,5"}}) {
+        USE_LOCALE(c.locale);
+        auto dw = Open("select k, amount, s from " + t + " order by k", 10);
+        dwf* w = dw->MyFrm;
+        ui::FlexGrid* g = w->dwg;
+        w->resize(600, 300);
+        w->show();
+        QApplication::processEvents();
+        g->SetRow(2);
+        g->SetCol(2);
+        w->mnuAggCol_Click();
+        g->SetCol(3);
+        w->mnuAggCol_Click();
+        QApplication::processEvents();
+        auto shown = [&](int r, int col) { return g->model()->data(g->model()->index(r - 1, col - 1)).toString().toStdString(); };
+        EXPECT_EQ(g->rowSpan(0, 1), 3) << c.locale;  // 2.5 three times
+        EXPECT_EQ(g->rowSpan(3, 1), 1);
+        EXPECT_EQ(g->rowSpan(0, 2), 1);  // x alone
+        EXPECT_EQ(g->rowSpan(1, 2), 3);  // y three times
+        EXPECT_EQ(g->rowSpan(0, 0), 1);  // k is not marked
+        EXPECT_EQ(shown(1, 2), c.half);
+        EXPECT_EQ(shown(2, 2), "");
+        EXPECT_EQ(g->TextMatrix(2, 2), c.half);
+        const std::string all = std::string("1\t") + c.half + "\tx\r2\t" + c.half + "\ty\r3\t" + c.half + "\ty\r4\t3\ty";
+        w->mnuClipCopy_Click();
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), all);
+        g->SetRow(2);
+        g->SetCol(2);
+        g->SetRowSel(3);
+        g->SetColSel(3);
+        w->mnuClipCells_Click();
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), std::string(c.half) + "\ty\r" + c.half + "\ty");
+        // Sorting keeps the marks and spans the new runs.
+        g->SetRow(1);
+        g->SetCol(1);
+        w->mnuSortDesc_Click();
+        QApplication::processEvents();
+        EXPECT_EQ(g->TextMatrix(1, 1), "4");
+        EXPECT_EQ(g->rowSpan(0, 1), 1);
+        EXPECT_EQ(g->rowSpan(1, 1), 3);
+        EXPECT_EQ(g->rowSpan(0, 2), 3);
+    }
 }
 
 }  // namespace
