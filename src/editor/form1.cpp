@@ -16,6 +16,7 @@
 #include "session/globals.h"
 #include "shell/frmAbout.h"
 #include "shell/frmFind.h"
+#include "shell/frmOptions.h"
 #include "ui/help_viewer.h"
 #include "ui/mdi.h"
 #include "ui/menus.h"
@@ -139,7 +140,7 @@ void form1::BuildMenus() {
     m_commit = item(environment, "&Commit", "m_commit", &form1::m_commit_Click);
     m_Rollback = item(environment, "&Rollback", "m_Rollback", &form1::m_Rollback_Click);
     ui::AddSeparator(environment, "sep10");
-    options_panel = item(environment, "&Options Panel", "options_panel");
+    options_panel = item(environment, "&Options Panel", "options_panel", &form1::options_panel_Click);
     ui::AddSeparator(environment, "sep43");
     mnuDisplay400JobInfo = item(environment, "&Display 400 Job Information", "mnuDisplay400JobInfo");
 
@@ -281,5 +282,7 @@ void form1::m_Rollback_Click() { gCon()->Rollback(); }
 void form1::mnuHelpContents_Click() { ui::ShowHelpContents(); }
 
 void form1::about_Click() { frmAbout::ShowAbout(); }
+
+void form1::options_panel_Click() { frmOptions::ShowModal(); }
 
 }  // namespace vt

@@ -137,6 +137,7 @@ public slots:
     void m_Rollback_Click();
     void mnuHelpContents_Click();
     void about_Click();
+    void options_panel_Click();
     // Statement menu.
     void check_cur_stmt_syntax_Click();
     void check_all_stmt_syntax_Click();

@@ -19,6 +19,7 @@
 #include "session/globals.h"
 #include "shell/frmAbout.h"
 #include "shell/frmFind.h"
+#include "shell/frmOptions.h"
 #include "ui/editors.h"
 #include "ui/help_viewer.h"
 #include "ui/mdi.h"
@@ -74,7 +75,8 @@ MainMdi::MainMdi(QWidget* parent) : QMainWindow(parent) {
     ui::AddSeparator(mnuMdiFile, "sep1");
     mnuMdiExit = item(mnuMdiFile, "E&xit", "mnuMdiExit", &MainMdi::mnuMdiExit_Click);
     mnuEnvironment = ui::AddMenu(menuBar(), "&Environment", "mnuEnvironment");
-    mnuEnvironmentOptionsPanel = item(mnuEnvironment, "&Options Panel", "mnuEnvironmentOptionsPanel");
+    mnuEnvironmentOptionsPanel = item(mnuEnvironment, "&Options Panel", "mnuEnvironmentOptionsPanel",
+                                      &MainMdi::mnuEnvironmentOptionsPanel_Click);
     ui::AddSeparator(mnuEnvironment, "sep3");
     mnuEnvironmentDisplay400JobInfo =
         item(mnuEnvironment, "&Display 400 Job Information", "mnuEnvironmentDisplay400JobInfo");
@@ -229,6 +231,8 @@ void MainMdi::mnuMdiOpen_Click() {
 }
 
 void MainMdi::mnuMdiExit_Click() { close(); }
+
+void MainMdi::mnuEnvironmentOptionsPanel_Click() { frmOptions::ShowModal(); }
 
 void MainMdi::mnuHelpContents_Click() { ui::ShowHelpContents(); }
 

@@ -58,6 +58,7 @@ public slots:
     void mnuMdiNew_Click();
     void mnuMdiOpen_Click();
     void mnuMdiExit_Click();
+    void mnuEnvironmentOptionsPanel_Click();
     void mnuHelpContents_Click();
     void mnuMDIAbout_Click();
     // Fills the date and time panels.
