@@ -89,7 +89,7 @@ protected:
         ClearSettings();
         host = std::make_unique<testsupport::RecordingHost>();
         host->pump = [] { QCoreApplication::processEvents(); };
-        vt::MainMdi::SetCommandLineText("");
+        vt::MainMdi::SetArguments({});
         vt::gLastFind = vt::Variant();
         ASSERT_TRUE(dir.isValid());
     }

@@ -21,9 +21,11 @@ int main(int argc, char** argv) {
     vt::ui::InstallQtHost();
     vt::RegisterEditorWindows();
 
+    // The names as the system split them, byte for byte (QApplication has
+    // taken its own options out of argc and argv).
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    vt::MainMdi::SetCommandLineText(vt::MainMdi::JoinArguments(args));
+    vt::MainMdi::SetArguments(args);
 
     vt::Main();
     return app.exec();

@@ -5,6 +5,58 @@
 
 namespace vt {
 
+QString LineEndText(LineEnd e) {
+    switch (e) {
+    case LineEnd::LF: return QStringLiteral("\n");
+    case LineEnd::CRLF: return QStringLiteral("\r\n");
+    case LineEnd::CR: return QStringLiteral("\r");
+    case LineEnd::Paragraph: return QString(QChar(0x2029));
+    case LineEnd::FrameStart: return QString(QChar(0xFDD0));
+    case LineEnd::FrameEnd: return QString(QChar(0xFDD1));
+    case LineEnd::None: break;
+    }
+    return QString();
+}
+
+DocumentText DocumentText::FromText(const QString& text) {
+    DocumentText d;
+    d.lines.clear();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        LineEnd end;
+        qsizetype width = 1;
+        switch (text[i].unicode()) {
+        case '\n': end = LineEnd::LF; break;
+        case '\r':
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+                end = LineEnd::CRLF;
+                width = 2;
+            } else {
+                end = LineEnd::CR;
+            }
+            break;
+        case 0x2029: end = LineEnd::Paragraph; break;
+        case 0xFDD0: end = LineEnd::FrameStart; break;
+        case 0xFDD1: end = LineEnd::FrameEnd; break;
+        default: continue;
+        }
+        d.lines.push_back({text.mid(start, i - start), end});
+        i += width - 1;
+        start = i + 1;
+    }
+    d.lines.push_back({text.mid(start), LineEnd::None});
+    return d;
+}
+
+QString DocumentText::Joined() const {
+    QString out;
+    for (const auto& l : lines) {
+        out += l.text;
+        out += LineEndText(l.end);
+    }
+    return out;
+}
+
 DocumentText ReadDocument(const QString& path) {
     if (path.isEmpty()) throw DocumentError("empty path");
     QFile f(path);
@@ -13,26 +65,22 @@ DocumentText ReadDocument(const QString& path) {
     if (f.error() != QFileDevice::NoError) throw DocumentError(f.errorString().toStdString());
     f.close();
 
-    DocumentText d;
     // A byte-order mark stays in the text, so that it is written back.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
+    bool latin1 = false;
     if (utf8.hasError()) {
         text = QString::fromLatin1(bytes);
-        d.form.latin1 = true;
+        latin1 = true;
     }
-    if (text.contains(QStringLiteral("\r\n"))) {
-        d.form.crlf = true;
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    }
-    d.text = text;
+    DocumentText d = DocumentText::FromText(text);
+    d.latin1 = latin1;
     return d;
 }
 
-QByteArray DocumentBytes(const QString& text, const DocumentForm& form) {
-    QString t = text;
-    if (form.crlf) t.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    if (form.latin1) {
+QByteArray DocumentBytes(const DocumentText& doc) {
+    const QString t = doc.Joined();
+    if (doc.latin1) {
         bool fits = true;
         for (QChar c : t)
             if (c.unicode() > 0xFF) {
@@ -44,10 +92,10 @@ QByteArray DocumentBytes(const QString& text, const DocumentForm& form) {
     return t.toUtf8();
 }
 
-void WriteDocument(const QString& path, const QString& text, const DocumentForm& form) {
+void WriteDocument(const QString& path, const DocumentText& doc) {
     if (path.isEmpty()) throw DocumentError("empty path");
     QFile::remove(path);
-    QByteArray bytes = DocumentBytes(text, form);
+    QByteArray bytes = DocumentBytes(doc);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw DocumentError(f.errorString().toStdString());
     if (f.write(bytes) != bytes.size()) throw DocumentError(f.errorString().toStdString());

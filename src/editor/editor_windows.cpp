@@ -1,7 +1,5 @@
 #include "editor/editor_windows.h"
 
-#include "common/host.h"
-#include "editor/documents.h"
 #include "editor/form1.h"
 #include "ui/editors.h"
 #include "ui/mdi.h"
@@ -28,19 +26,7 @@ void OpenExistingWindow() {
 }
 
 void OpenDocumentWindow(const std::string& path) {
-    QString p = ui::Q(path);
-    DocumentText d;
-    try {
-        d = ReadDocument(p);
-    } catch (const std::exception&) {
-        vt::MsgBox("Bad File Name!\rI can not open this document: " + path, vbOKOnly | vbQuestion, "User Error");
-        return;
-    }
-    auto* w = new form1();
-    w->SetDocument(d);
-    ui::AddChild(w);
-    w->setWindowTitle(QStringLiteral("Korvex Editor: ") + p);
-    w->MyFilename = Variant(path);
+    form1::OpenDocumentWindow(ui::Q(path), QStringLiteral("Korvex Editor: "));
 }
 
 }  // namespace

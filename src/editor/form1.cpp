@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,8 +34,11 @@ form1::form1(QWidget* parent) : QWidget(parent) {
     Text1 = new QPlainTextEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal));
-    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap at the window's edge: a vertical scroll bar only.
+    Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Text1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Text1->setTabChangesFocus(false);
     // The selection stays visible while another window has the focus.
     QPalette pal = Text1->palette();
@@ -55,6 +59,9 @@ form1::form1(QWidget* parent) : QWidget(parent) {
     mSB->adjustSize();
 
     BuildMenus();
+    SetHelpContexts();
+    connect(Text1->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int added) { KeepLineEnds(position, added); });
 
     auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
     f1->setContext(Qt::WidgetWithChildrenShortcut);
@@ -155,6 +162,59 @@ void form1::BuildMenus() {
     ui::SetChildMenus(this, menuBar);
 }
 
+// F1 in an open menu shows the help of the item under the mouse or the
+// keyboard, else that of the menu, else that of the window.
+namespace {
+
+const char* const kHelpContext = "helpContext";
+
+int HelpContextOf(const QObject* o) { return o ? o->property(kHelpContext).toInt() : 0; }
+
+class MenuHelpFilter : public QObject {
+public:
+    explicit MenuHelpFilter(QObject* parent) : QObject(parent) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* menu = qobject_cast<QMenu*>(o);
+        if (!menu) return false;
+        const bool f1 = (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) &&
+                        static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1;
+        if (!f1) return false;
+        if (e->type() == QEvent::ShortcutOverride) {
+            // The menu takes F1 itself, before the window's own F1.
+            e->accept();
+            return true;
+        }
+        int context = HelpContextOf(menu->activeAction());
+        if (!context && menu->activeAction() && menu->activeAction()->menu())
+            context = HelpContextOf(menu->activeAction()->menu()->menuAction());
+        if (!context) context = HelpContextOf(menu->menuAction());
+        if (!context) context = form1::HelpWindow;
+        menu->close();
+        ui::ShowHelpContext(context);
+        return true;
+    }
+};
+
+}  // namespace
+
+void form1::SetHelpContexts() {
+    auto set = [](QObject* o, int context) { o->setProperty(kHelpContext, context); };
+    set(file->menuAction(), HelpFile);
+    for (QAction* a : file->actions())
+        if (!a->isSeparator()) set(a, HelpFile);
+    set(edit->menuAction(), HelpEdit);
+    for (QAction* a : {cut, copy, paste, mnuDelete}) set(a, HelpEdit);
+    set(tools->menuAction(), HelpTools);
+    set(Columns_listing, HelpColumns);
+    set(statement_stuff->menuAction(), HelpStatement);
+    set(environment->menuAction(), HelpEnvironment);
+    set(options_panel, HelpOptions);
+    set(this, HelpWindow);
+    set(Text1, HelpWindow);
+    auto* filter = new MenuHelpFilter(this);
+    for (QMenu* m : menuBar->findChildren<QMenu*>()) m->installEventFilter(filter);
+}
+
 // ---- life ------------------------------------------------------------------
 
 void form1::showEvent(QShowEvent* e) {
@@ -236,9 +296,64 @@ QString form1::SelText() const {
     return t;
 }
 
+// Each block of the text box carries the line end that follows it as its
+// user state (a LineEnd; -1, the state of blocks typed into a new document,
+// stands for LF). The last block carries the line end a new line typed at
+// the document's end gets: that of the line above it.
 void form1::SetDocument(const DocumentText& d) {
-    SetText(d.text);
-    documentForm = d.form;
+    QStringList lines;
+    for (const auto& l : d.lines) lines << l.text;
+    SetText(lines.join(QLatin1Char('\n')));
+    latin1_ = d.latin1;
+    int i = 0;
+    int inherited = -1;
+    for (QTextBlock b = Text1->document()->begin(); b.isValid(); b = b.next(), ++i) {
+        if (static_cast<size_t>(i) + 1 < d.lines.size()) {
+            inherited = static_cast<int>(d.lines[static_cast<size_t>(i)].end);
+            b.setUserState(inherited);
+        } else {
+            b.setUserState(inherited);
+        }
+    }
+}
+
+DocumentText form1::Document() const {
+    DocumentText d;
+    d.lines.clear();
+    d.latin1 = latin1_;
+    for (QTextBlock b = Text1->document()->begin(); b.isValid(); b = b.next()) {
+        LineEnd end = LineEnd::None;
+        if (b.next().isValid()) {
+            int state = b.userState();
+            end = state >= 0 && state < static_cast<int>(LineEnd::None) ? static_cast<LineEnd>(state) : LineEnd::LF;
+        }
+        QString t = b.text();
+        d.lines.push_back({t, end});
+    }
+    if (d.lines.empty()) d.lines.push_back({});
+    return d;
+}
+
+void form1::KeepLineEnds(int position, int added) {
+    QTextDocument* doc = Text1->document();
+    QTextBlock first = doc->findBlock(position);
+    QTextBlock last = doc->findBlock(position + added);
+    if (!first.isValid()) return;
+    if (!last.isValid()) last = doc->lastBlock();
+    // The line typed in keeps its state; new lines made by the typing take it.
+    int state = -1;
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        if (b.userState() >= 0) {
+            state = b.userState();
+            break;
+        }
+        if (b == last) break;
+    }
+    if (state < 0) return;
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        if (b.userState() < 0) b.setUserState(state);
+        if (b == last) break;
+    }
 }
 
 // ---- the window's own items -------------------------------------------------------

@@ -69,10 +69,15 @@ public:
     int FindSelStart() const override { return SelStart(); }
     void FindSelect(int start, int length) override;
 
-    // The document's form (encoding, line ends) kept for the next save.
-    DocumentForm documentForm;
-    // A document read elsewhere (the frame's command-line opening).
+    // The text as a document: each line with the line end it was read
+    // with (LF for lines typed into a new document), and the encoding.
+    DocumentText Document() const;
+    // Shows a document read from a file.
     void SetDocument(const DocumentText& d);
+    // Opens the document at path in a new editor window captioned
+    // captionPrefix and the path; the "Bad File Name!" box and nullptr when
+    // it cannot be read.
+    static form1* OpenDocumentWindow(const QString& path, const QString& captionPrefix);
 
     // ---- menus ---------------------------------------------------------
     QMenuBar* menuBar = nullptr;
@@ -160,6 +165,10 @@ private:
     void BuildMenus();
     // Writes the text to path; false after the "not valid" box.
     bool WriteTo(const QString& path);
+    // Lines typed into a line take its line end (see Document()).
+    void KeepLineEnds(int position, int added);
+    // Help context numbers of the menus and items (F1 in a menu).
+    void SetHelpContexts();
 
     // The steps of run_stmt without the busy check (Execute All holds it).
     void RunOne(const std::string& Stmt);
@@ -173,6 +182,7 @@ private:
     friend struct RunScope;
 
     std::shared_ptr<odbcstmt> stmt;
+    bool latin1_ = false;  // the document was read as Latin-1
     int busy_ = 0;
     bool deleteAfterRun_ = false;
     bool loaded_ = false;

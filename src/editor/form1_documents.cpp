@@ -60,26 +60,31 @@ void form1::load_Click() {
     }
 }
 
-void form1::mnuOpenNewWindow_Click() {
-    auto path = CommonDialog1.Show(false);
-    if (!path) return;
+form1* form1::OpenDocumentWindow(const QString& path, const QString& captionPrefix) {
     DocumentText d;
     try {
-        d = ReadDocument(*path);
+        d = ReadDocument(path);
     } catch (const std::exception&) {
-        BadFileName(*path);
-        return;
+        BadFileName(path);
+        return nullptr;
     }
     auto* w = new form1();
     ui::AddChild(w);
-    w->setWindowTitle(QStringLiteral("SQL Editor: ") + *path);
+    w->setWindowTitle(captionPrefix + path);
     w->SetDocument(d);
-    w->MyFilename = Variant(ui::S(*path));
+    w->MyFilename = Variant(ui::S(path));
+    return w;
+}
+
+void form1::mnuOpenNewWindow_Click() {
+    auto path = CommonDialog1.Show(false);
+    if (!path) return;
+    OpenDocumentWindow(*path, QStringLiteral("SQL Editor: "));
 }
 
 bool form1::WriteTo(const QString& path) {
     try {
-        WriteDocument(path, Text(), documentForm);
+        WriteDocument(path, Document());
     } catch (const std::exception&) {
         NotValid(path);
         return false;

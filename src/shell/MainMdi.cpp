@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 
 #include "common/host.h"
@@ -32,29 +33,17 @@
 namespace vt {
 
 namespace {
-std::string& CommandLine() {
-    static std::string line;
-    return line;
+std::vector<std::string>& ArgumentList() {
+    static std::vector<std::string> args;
+    return args;
 }
 }  // namespace
 
 MainMdi* MainMdi::Instance() { return ui::SingleInstance<MainMdi>::Instance(); }
 MainMdi* MainMdi::IfOpen() { return ui::SingleInstance<MainMdi>::IfOpen(); }
 
-void MainMdi::SetCommandLineText(const std::string& text) { CommandLine() = text; }
-std::string MainMdi::CommandLineText() { return CommandLine(); }
-
-std::string MainMdi::JoinArguments(const std::vector<std::string>& args) {
-    std::string out;
-    for (const auto& a : args) {
-        if (!out.empty()) out += ' ';
-        if (a.empty() || a.find_first_of(" \t") != std::string::npos)
-            out += '"' + a + '"';
-        else
-            out += a;
-    }
-    return out;
-}
+void MainMdi::SetArguments(const std::vector<std::string>& args) { ArgumentList() = args; }
+const std::vector<std::string>& MainMdi::Arguments() { return ArgumentList(); }
 
 MainMdi::MainMdi(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("MainMdi"));
@@ -140,7 +129,16 @@ void MainMdi::MDIForm_Load() {
     }
 }
 
-Variant MainMdi::GetCommandLine(int MaxArgs) { return GetCommandLine(CommandLine(), MaxArgs); }
+Variant MainMdi::GetCommandLine(int MaxArgs) {
+    // The system has split the arguments already: the quoting rule below
+    // would split a name with a double quote in it a second time.
+    const auto& args = ArgumentList();
+    const int n = static_cast<int>(std::min<size_t>(args.size(), static_cast<size_t>(std::max(MaxArgs, 0))));
+    Variant out = Variant::Array(vVariant, 0, n);
+    out.At(0) = Variant(std::string());
+    for (int i = 1; i <= n; ++i) out.At(i) = Variant(args[static_cast<size_t>(i - 1)]);
+    return out;
+}
 
 Variant MainMdi::GetCommandLine(const std::string& line, int MaxArgs) {
     if (MaxArgs < 0) MaxArgs = 0;

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <string>
+#include <vector>
 
 #include "common/variant.h"
 
@@ -27,16 +28,17 @@ public:
     static MainMdi* Instance();
     static MainMdi* IfOpen();
 
-    // The program's command line without its own path; main() joins its
-    // arguments so that GetCommandLine gives them back.
-    static void SetCommandLineText(const std::string& text);
-    static std::string CommandLineText();
-    // Joins arguments with blanks; an argument with a blank or a tab, or an
-    // empty one, goes between double quotes.
-    static std::string JoinArguments(const std::vector<std::string>& args);
+    // The program's arguments (without its own path) as the system handed
+    // them over, already split; main() sets them.
+    static void SetArguments(const std::vector<std::string>& args);
+    static const std::vector<std::string>& Arguments();
 
-    // The arguments as an array 0..n (element 0 always empty).
+    // The program's first MaxArgs arguments as an array 0..n (element 0
+    // always empty).
     static Variant GetCommandLine(int MaxArgs = 10);
+    // A command line as one text split by the quoting rule: blanks and tabs
+    // end an argument, double quotes enclose one (for a line handed over
+    // as a single text).
     static Variant GetCommandLine(const std::string& line, int MaxArgs = 10);
     // True when the file at path can be opened for reading.
     static bool FileExists(const std::string& path);

@@ -2,6 +2,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "gui_support.h"
 #include "ui/status_panels.h"
@@ -186,6 +190,17 @@ TEST_F(EditorTest, OpenAndSaveKeepTheBytes) {
         QByteArray("select\xc2\xa0" "1;\n"),
         QByteArray("select\xa0'K\xe4se';\n"),
         QByteArray("\xef\xbb\xbfselect 1;\r\n"),
+        // Every line keeps its own line end: mixed LF and CR LF, a lone CR,
+        // U+2029 and U+2028, CR CR LF, a CR at the very end.
+        QByteArray("\x61\x0a\x62\x0d\x0a\x63"),
+        QByteArray("\x61\x0d\x62"),
+        QByteArray("a\xe2\x80\xa9" "b\xe2\x80\xa8" "c"),
+        QByteArray("a\r\r\nb\n\n\r"),
+        QByteArray("select 1;\x0c\nselect\t2;\r"),
+        QByteArray("x\xef\xb7\x90y\xef\xb7\x91z"),
+        QByteArray("a\rb\xe4\r\n"),
+        QByteArray("\n"),
+        QByteArray(""),
     };
     auto* ed = NewEditor();
     int i = 0;
@@ -197,9 +212,61 @@ TEST_F(EditorTest, OpenAndSaveKeepTheBytes) {
         ed->load_Click();
         EXPECT_EQ(ed->Text().count(QLatin1Char('\r')), 0);
         ed->save_Click();
-        EXPECT_EQ(FileBytes(p), bytes);
+        EXPECT_EQ(FileBytes(p).toHex(' '), bytes.toHex(' '));
+        if (i == 5) {
+            EXPECT_EQ(ed->Text().left(6), QStringLiteral("\uFEFFselec"));
+        }
     }
-    EXPECT_EQ(ed->Text().left(6), QStringLiteral("\uFEFFselec"));
+}
+
+// A line typed into a document takes the line end of the line it is typed
+// in; a new document's lines end in LF.
+TEST_F(EditorTest, TypedLinesTakeTheirLinesEnd) {
+    auto type = [](vt::form1* ed, int position, const QString& keys) {
+        ed->SetSel(position, 0);
+        for (QChar c : keys) {
+            if (c == QLatin1Char('\n'))
+                QTest::keyClick(ed->Text1, Qt::Key_Return);
+            else
+                QTest::keyClicks(ed->Text1, QString(c));
+        }
+    };
+    auto* fresh = NewEditor();
+    type(fresh, 0, QStringLiteral("a\nb\n"));
+    host->fileAnswers.push_back(Path("new.sql").toStdString());
+    fresh->save_Click();
+    EXPECT_EQ(FileBytes(Path("new.sql")), "a\nb\n");
+
+    WriteFile(Path("mixed.sql"), "x\r\ny\rz");
+    auto* ed = NewEditor();
+    host->fileAnswers.push_back(Path("mixed.sql").toStdString());
+    ed->load_Click();
+    type(ed, 1, QStringLiteral("\nw"));  // in the CR LF line
+    ASSERT_EQ(ed->Text(), "x\nw\ny\nz");
+    type(ed, 5, QStringLiteral("\n"));  // in the CR line
+    type(ed, 8, QStringLiteral("\nq"));  // at the end: as the line above
+    ed->save_Click();
+    EXPECT_EQ(FileBytes(Path("mixed.sql")), "x\r\nw\r\ny\r\rz\rq");
+
+    // Pasted lines too.
+    ed->SetSel(1, 0);
+    QApplication::clipboard()->setText(QStringLiteral("1\n2"));
+    ed->paste_Click();
+    ed->save_Click();
+    EXPECT_EQ(FileBytes(Path("mixed.sql")), "x1\r\n2\r\nw\r\ny\r\rz\rq");
+}
+
+TEST_F(EditorTest, LongLinesWrapWithoutAHorizontalScrollBar) {
+    auto* ed = NewEditor();
+    ed->SetText(QStringLiteral("select ") + QString(400, QLatin1Char('x')) + QStringLiteral(" from t;"));
+    Settle();
+    EXPECT_EQ(ed->Text1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(ed->Text1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(ed->Text1->horizontalScrollBar()->isVisible());
+    QTextLayout* layout = ed->Text1->document()->firstBlock().layout();
+    ASSERT_TRUE(layout);
+    EXPECT_GT(layout->lineCount(), 1) << "the line wraps at the window's edge";
+    EXPECT_EQ(ed->Text1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
 TEST_F(EditorTest, ClearEditorAsksAndKeepsTheDocument) {
@@ -324,6 +391,54 @@ TEST_F(EditorTest, HelpOpensTheContents) {
     auto* ed = NewEditor();
     ed->mnuHelpContents_Click();
     EXPECT_TRUE(vt::ui::HelpShownUrl().endsWith("help/index.html")) << vt::ui::HelpShownUrl().toStdString();
+    EXPECT_TRUE(MsgPrompts().empty());
+    vt::ui::CloseHelp();
+}
+
+}  // namespace
+
+namespace {
+
+// F1 in an open menu opens the help section of the item under the caret,
+// else of its menu; in the text, the window's section.
+TEST_F(EditorTest, F1OpensTheSectionOfTheMenuOrItem) {
+    auto* ed = NewEditor();
+    struct Case {
+        QMenu* menu;
+        QAction* item;
+        int context;
+    };
+    const Case cases[] = {
+        {ed->file, ed->save, 1008},           {ed->file, nullptr, 1008},
+        {ed->file, ed->exit, 1008},           {ed->edit, ed->paste, 1004},
+        {ed->edit, ed->mnuEditFind, 1004},    {ed->tools, ed->Columns_listing, 1000},
+        {ed->tools, nullptr, 1016},           {ed->statement_stuff, ed->exe_all, 1014},
+        {ed->environment, ed->m_commit, 1006}, {ed->environment, ed->options_panel, 1011},
+        {ed->help, ed->about, 1005},
+    };
+    // Items whose windows come later are disabled, and a disabled item
+    // cannot be the menu's active one.
+    ed->Columns_listing->setEnabled(true);
+    ed->options_panel->setEnabled(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.context);
+        vt::ui::CloseHelp();
+        Settle();
+        c.menu->popup(QPoint(10, 10));
+        c.menu->setActiveAction(c.item);
+        ASSERT_EQ(c.menu->activeAction(), c.item) << (c.item ? c.item->text().toStdString() : "");
+        QTest::keyClick(c.menu, Qt::Key_F1);
+        EXPECT_TRUE(vt::ui::HelpShownUrl().endsWith("help/index.html#" + QString::number(c.context)))
+            << vt::ui::HelpShownUrl().toStdString();
+        EXPECT_FALSE(c.menu->isVisible());
+    }
+    vt::ui::CloseHelp();
+    Settle();
+    QApplication::setActiveWindow(ed->window());
+    ed->Text1->setFocus();
+    Settle();
+    QTest::keyClick(ed->Text1, Qt::Key_F1);
+    EXPECT_TRUE(vt::ui::HelpShownUrl().endsWith("#1005")) << vt::ui::HelpShownUrl().toStdString();
     EXPECT_TRUE(MsgPrompts().empty());
     vt::ui::CloseHelp();
 }

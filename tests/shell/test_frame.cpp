@@ -48,11 +48,18 @@ TEST(CommandLine, SplitsAsTheProgramReadsIt) {
     EXPECT_EQ(Args(vt::MainMdi::GetCommandLine("a b c", 2)), (V{"", "a", "b"}));
 }
 
-TEST(CommandLine, JoinedArgumentsComeBackWhole) {
-    std::vector<std::string> args = {"/tmp/my docs/a b.sql", "c.sql", "", "tab\there"};
-    auto back = Args(vt::MainMdi::GetCommandLine(vt::MainMdi::JoinArguments(args), 10));
+// The system hands the arguments over split: each comes back whole, quotes
+// and blanks included, and only the first ten count.
+TEST(CommandLine, ProgramArgumentsComeBackWhole) {
+    std::vector<std::string> args = {"/tmp/my docs/a b.sql", "it\"s.sql", "a b\"c.sql", "", "tab\there"};
+    vt::MainMdi::SetArguments(args);
+    auto back = Args(vt::MainMdi::GetCommandLine());
     ASSERT_EQ(back.size(), args.size() + 1);
+    EXPECT_EQ(back[0], "");
     EXPECT_EQ(std::vector<std::string>(back.begin() + 1, back.end()), args);
+    EXPECT_EQ(Args(vt::MainMdi::GetCommandLine(2)), (std::vector<std::string>{"", args[0], args[1]}));
+    vt::MainMdi::SetArguments({});
+    EXPECT_EQ(Args(vt::MainMdi::GetCommandLine()), std::vector<std::string>{""});
 }
 
 class FrameTest : public GuiTest {};
@@ -60,13 +67,21 @@ class FrameTest : public GuiTest {};
 TEST_F(FrameTest, OpensTheDocumentsOfTheCommandLine) {
     WriteFile(Path("a.sql"), "select 1 from a;");
     WriteFile(Path("my b.sql"), "select 2 from b;");
+    WriteFile(Path("it\"s.sql"), "select 3;");
+    WriteFile(Path("a b\"c.sql"), "select 4;");
+    WriteFile(Path("a"), "not this");
     std::vector<std::string> args = {Path("a.sql").toStdString(), Path("missing.sql").toStdString(),
-                                     Path("my b.sql").toStdString()};
-    vt::MainMdi::SetCommandLineText(vt::MainMdi::JoinArguments(args));
+                                     Path("my b.sql").toStdString(), Path("it\"s.sql").toStdString(),
+                                     Path("a b\"c.sql").toStdString()};
+    vt::MainMdi::SetArguments(args);
     OpenFrame();
 
     auto eds = Editors();
-    ASSERT_EQ(eds.size(), 2);
+    ASSERT_EQ(eds.size(), 4);
+    EXPECT_EQ(eds[2]->windowTitle(), "Korvex Editor: " + Path("it\"s.sql"));
+    EXPECT_EQ(eds[2]->Text(), "select 3;");
+    EXPECT_EQ(eds[3]->windowTitle(), "Korvex Editor: " + Path("a b\"c.sql"));
+    EXPECT_EQ(eds[3]->Text(), "select 4;");
     EXPECT_EQ(eds[0]->windowTitle(), "Korvex Editor: " + Path("a.sql"));
     EXPECT_EQ(eds[0]->Text(), "select 1 from a;");
     EXPECT_EQ(eds[0]->MyFilename, vt::Variant(Path("a.sql").toStdString()));
@@ -81,7 +96,7 @@ TEST_F(FrameTest, OnlyTheFirstTenNamesCount) {
         WriteFile(p, QByteArray::number(i));
         args.push_back(p.toStdString());
     }
-    vt::MainMdi::SetCommandLineText(vt::MainMdi::JoinArguments(args));
+    vt::MainMdi::SetArguments(args);
     OpenFrame();
     auto eds = Editors();
     ASSERT_EQ(eds.size(), 10);
