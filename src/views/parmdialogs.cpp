@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
 #include <ctime>
 
 #include "common/clock.h"
@@ -38,16 +40,14 @@ std::string ParameterText(const Variant& v) {
 
 ParmTableWindow::ParmTableWindow(bool binding, QWidget* parent) : QWidget(parent), binding_(binding) {
     auto* outer = new QVBoxLayout(this);
-    Label[7] = nullptr;
     auto* grid = new QGridLayout();
     const char* headings[6] = {"Parm #", "Data Type", "Nulls?", "Length", "Scale",
                                binding ? "Data to Bind" : "Parameter Data"};
     for (int i = 0; i < 6; ++i) {
-        Label[static_cast<size_t>(i) + 1 > 6 ? 6 : static_cast<size_t>(i) + 1] = nullptr;
         auto* l = new QLabel(QString::fromUtf8(headings[i]), this);
         l->setObjectName(QStringLiteral("Label%1").arg(i + 1));
         grid->addWidget(l, 0, i);
-        if (i + 1 < 7) Label[static_cast<size_t>(i + 1)] = l;
+        Label[static_cast<size_t>(i) + 1] = l;
     }
     auto make = [&](std::array<QLineEdit*, kVisibleRows>& arr, const char* name, int col) {
         for (int r = 0; r < kVisibleRows; ++r) {
@@ -98,7 +98,7 @@ ParmTableWindow::ParmTableWindow(bool binding, QWidget* parent) : QWidget(parent
                                          "screen will allow you to review the parameters that you submitted and note "
                                          "any changes."));
     outer->addWidget(l7);
-    Label[0] = l7;  // Label7 (index 0 holds it: the array has 7 slots)
+    Label[7] = l7;
     Command1 = new QPushButton(this);
     Command1->setObjectName(QStringLiteral("Command1"));
     auto* buttons = new QHBoxLayout();
@@ -155,7 +155,8 @@ void ParmTableWindow::ParmsSetup() {
         if (binding_) {
             switch (type) {
             case 1: case 12: row[5] = Variant(std::string()); break;
-            case 9: row[5] = FormatOrEmpty(Variant::Date(now), std::string("mm/dd/yyyy")); break;
+            // Today in the form the date check reads: the locale's short date.
+            case 9: row[5] = Variant(ShortDateText(std::floor(now))); break;
             case 10: row[5] = Variant("12:00:00"); break;
             case 11: row[5] = Variant(GeneralText(Variant::Date(now))); break;
             default: row[5] = Variant("0"); break;
@@ -215,7 +216,28 @@ void ParmTableWindow::BindData_GotFocus(int Index) {
     }
 }
 
+bool ParmTableWindow::TabAcrossRows(int Index, bool backwards) {
+    if (!pS->isVisible()) return false;
+    if (!backwards && Index == kVisibleRows - 1) {
+        BindData[0]->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    if (backwards && Index == 0 && pS->value() > 0) {
+        BindData[kVisibleRows - 1]->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
+}
+
 bool ParmTableWindow::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool tab = k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+        const bool backtab = k->key() == Qt::Key_Backtab || (k->key() == Qt::Key_Tab && (k->modifiers() & Qt::ShiftModifier));
+        if (tab || backtab)
+            for (int r = 0; r < kVisibleRows; ++r)
+                if (o == BindData[static_cast<size_t>(r)] && TabAcrossRows(r, backtab)) return true;
+    }
     if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
         for (int r = 0; r < kVisibleRows; ++r) {
             if (o != BindData[static_cast<size_t>(r)]) continue;
@@ -261,8 +283,8 @@ void fBindParms::Command1_Click() {
         try {
             switch (type) {
             case 1: {
-                // Length in characters of the text as typed.
-                size_t chars = QString::fromStdString(data).size();
+                // Length in characters (code points) of the text as typed.
+                size_t chars = QString::fromStdString(data).toUcs4().size();
                 if (static_cast<int64_t>(chars) > MyCursor->Pprec(k)) {
                     UserError("Char Data in Bind # " + kk + " is too long");
                     return;
@@ -280,7 +302,9 @@ void fBindParms::Command1_Click() {
                     UserError("Bind data # " + kk + " is not numeric!");
                     return;
                 }
-                double v = Val(data);
+                // The number the locale's numeric test accepted ("2,5" in
+                // de_DE is 2.5, "1,000" in en_US is 1000).
+                double v = ParseNumber(data).value_or(0.0);
                 if (type == 4) values.At(k) = Variant(CLng(Variant(v)));
                 else if (type == 5) values.At(k) = Variant(CInt(Variant(v)));
                 else if (type == 6 || type == 7) values.At(k) = Variant(CSng(Variant(v)));

@@ -35,7 +35,7 @@ public:
 
     // The six text boxes of each visible row.
     std::array<QLineEdit*, kVisibleRows> Parm{}, DataType{}, Nullable{}, Length{}, pScale{}, BindData{};
-    std::array<QLabel*, 7> Label{};  // Label1..Label7 at 1..7 (0 unused)
+    std::array<QLabel*, 8> Label{};  // Label1..Label7 at 1..7 (0 unused)
     QScrollBar* pS = nullptr;
     QPushButton* Command1 = nullptr;
 
@@ -50,6 +50,10 @@ protected:
     void BindData_GotFocus(int Index);
     void BindData_LostFocus(int Index);
     void BindData_Change(int Index);
+    // Tab from the last row's data box goes to the first row's (which
+    // scrolls the table, see BindData_GotFocus), Shift+Tab from the first to
+    // the last while the table can move back; true when the key was taken.
+    bool TabAcrossRows(int Index, bool backwards);
 
     std::vector<std::array<Variant, 6>> ParmTable;
     int16_t ParmCount = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDate>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -9,6 +11,7 @@
 #include "common/convert.h"
 #include "common/host.h"
 #include "odbc/odbc_test_env.h"
+#include "support/locale_scope.h"
 #include "support/recording_host.h"
 #include "views/parmdialogs.h"
 
@@ -81,6 +84,13 @@ TEST_F(ParmDialogPg, LayoutFollowsTheParameterCount) {
         EXPECT_EQ(d->DataType[0]->text(), "Integer");
         EXPECT_EQ(d->BindData[0]->text(), "0");
         EXPECT_FALSE(d->IAMDone);
+        const char* headings[] = {"Parm #", "Data Type", "Nulls?", "Length", "Scale", "Data to Bind"};
+        for (int i = 1; i <= 6; ++i) {
+            ASSERT_TRUE(d->Label[static_cast<size_t>(i)]);
+            EXPECT_EQ(d->Label[static_cast<size_t>(i)]->text(), headings[i - 1]);
+        }
+        ASSERT_TRUE(d->Label[7]);
+        EXPECT_TRUE(d->Label[7]->text().startsWith("The statement that you have submited"));
         d->close();
     }
 }
@@ -115,6 +125,85 @@ TEST_F(ParmDialogPg, ScrollingKeepsTheTableAndMovesByKeyboard) {
     EXPECT_EQ(d->TopRow(), 1);
     EXPECT_EQ(QApplication::focusWidget(), d->BindData[0]);
     EXPECT_EQ(d->Parm[0]->text(), "2");
+}
+
+// Tab from the last row's data box reaches the first row's, which moves the
+// table up one row and leaves the focus on the last row; at the maximum Tab
+// goes to the first row. Shift+Tab from the first row moves the table back.
+TEST_F(ParmDialogPg, TabFromTheLastRowScrollsTheTable) {
+    fBindParms* d = Dialog(Markers(9, "integer"));
+    for (int k = 1; k <= 9; ++k) SetData(d, k, std::to_string(k * 10));
+    d->pS->setValue(0);
+    QApplication::setActiveWindow(d);
+    d->BindData[6]->setFocus();
+    QApplication::processEvents();
+    auto tab = [&](QWidget* from, bool back = false) {
+        QTest::keyClick(from, Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    tab(d->BindData[6]);
+    EXPECT_EQ(d->TopRow(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), d->BindData[6]);
+    EXPECT_EQ(d->Parm[6]->text(), "8");
+    EXPECT_EQ(d->BindData[6]->text(), "80");
+    EXPECT_EQ(d->BindData[6]->selectedText(), "80") << "the box's text is selected";
+    tab(d->BindData[6]);
+    EXPECT_EQ(d->TopRow(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), d->BindData[6]);
+    EXPECT_EQ(d->BindData[6]->text(), "90");
+    tab(d->BindData[6]);  // at the maximum: to the first row, no scrolling
+    EXPECT_EQ(d->TopRow(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), d->BindData[0]);
+    EXPECT_EQ(d->Parm[0]->text(), "3");
+    tab(d->BindData[0], true);  // back from the first row: the table moves back
+    EXPECT_EQ(d->TopRow(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), d->BindData[0]);
+    EXPECT_EQ(d->Parm[0]->text(), "2");
+    tab(d->BindData[0]);  // within the rows Tab moves on as usual
+    EXPECT_EQ(QApplication::focusWidget(), d->BindData[1]);
+    EXPECT_EQ(d->TopRow(), 1);
+    EXPECT_FALSE(d->IAMDone) << "Tab never reaches Bind Parameters unseen";
+}
+
+// The Date default is today as the locale writes its short date, which the
+// date check reads back as today; numbers bind the value the locale's
+// numeric test accepted.
+TEST_F(ParmDialogPg, DefaultsAndNumbersFollowTheLocale) {
+    struct Case {
+        const char* locale;
+        const char* dateForm;
+        const char* doubleText;
+        double doubleValue;
+        const char* intText;
+        int32_t intValue;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", "MM/dd/yyyy", "1,000", 1000.0, "2.5", 2},
+        {"de_DE.UTF-8", "dd.MM.yyyy", "2,5", 2.5, "1.000,5", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        USE_LOCALE(c.locale);
+        fBindParms* d = Dialog("select ?::date, ?::double precision, ?::integer, ?::real");
+        const QDate today = QDate::currentDate();
+        EXPECT_EQ(d->BindData[0]->text(), today.toString(QString::fromLatin1(c.dateForm)));
+        SetData(d, 2, c.doubleText);
+        SetData(d, 3, c.intText);
+        SetData(d, 4, c.doubleText);
+        d->Command1_Click();
+        ASSERT_TRUE(d->IAMDone) << (host->Prompts().empty() ? "" : host->Prompts().back());
+        EXPECT_TRUE(host->Prompts().empty());
+        ASSERT_TRUE(st->Execute());
+        ASSERT_TRUE(st->Fetch());
+        EXPECT_DOUBLE_EQ(st->Getc(1).DateValue(), *OleDateFromParts({today.year(), today.month(), today.day()}));
+        EXPECT_DOUBLE_EQ(CDbl(st->Getc(2)), c.doubleValue);
+        EXPECT_EQ(CLng(st->Getc(3)), c.intValue);
+        EXPECT_FLOAT_EQ(static_cast<float>(CDbl(st->Getc(4))), static_cast<float>(c.doubleValue));
+        st->Cancel();
+        d->close();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(ParmDialogPg, BindsConvertedValues) {
@@ -155,10 +244,16 @@ TEST_F(ParmDialogPg, CharChecksCountCharacters) {
     EXPECT_FALSE(d->IAMDone);
     EXPECT_EQ(host->boxes.back().title, "User Error");
     EXPECT_EQ(host->boxes.back().style, vbOKOnly | vbQuestion);
-    // Characters, not bytes: an accented text of the full precision passes.
-    std::string accented;
-    for (int i = 0; i < prec; ++i) accented += "\xc3\xa9";
-    SetData(d, 1, accented.substr(0, std::min<size_t>(accented.size(), 10)));
+    // Characters (code points), neither bytes nor UTF-16 units: a text of
+    // the full precision in letters outside the basic plane passes, one
+    // more is too long.
+    std::string wide;
+    for (int i = 0; i < prec; ++i) wide += "\xf0\x9d\x90\x80";  // U+1D400
+    SetData(d, 1, wide + "\xf0\x9d\x90\x80");
+    d->Command1_Click();
+    EXPECT_EQ(host->Prompts().back(), "Char Data in Bind # 1 is too long");
+    EXPECT_FALSE(d->IAMDone);
+    SetData(d, 1, wide);
     d->Command1_Click();
     EXPECT_TRUE(d->IAMDone);
 }
