@@ -16,6 +16,7 @@
 #include "odbc/odbcstmt.h"
 #include "session/globals.h"
 #include "shell/frmAbout.h"
+#include "shell/frm400Settings.h"
 #include "shell/frmFind.h"
 #include "shell/frmOptions.h"
 #include "ui/help_viewer.h"
@@ -149,7 +150,8 @@ void form1::BuildMenus() {
     ui::AddSeparator(environment, "sep10");
     options_panel = item(environment, "&Options Panel", "options_panel", &form1::options_panel_Click);
     ui::AddSeparator(environment, "sep43");
-    mnuDisplay400JobInfo = item(environment, "&Display 400 Job Information", "mnuDisplay400JobInfo");
+    mnuDisplay400JobInfo = item(environment, "&Display 400 Job Information", "mnuDisplay400JobInfo",
+                                &form1::mnuDisplay400JobInfo_Click);
 
     mnuWindowList = menu(menuBar, "&Windows", "mnuWindowList");
     ui::MakeWindowsMenu(mnuWindowList);
@@ -399,5 +401,7 @@ void form1::mnuHelpContents_Click() { ui::ShowHelpContents(); }
 void form1::about_Click() { frmAbout::ShowAbout(); }
 
 void form1::options_panel_Click() { frmOptions::ShowModal(); }
+
+void form1::mnuDisplay400JobInfo_Click() { frm400Settings::ShowModal(); }
 
 }  // namespace vt

@@ -143,6 +143,7 @@ public slots:
     void mnuHelpContents_Click();
     void about_Click();
     void options_panel_Click();
+    void mnuDisplay400JobInfo_Click();
     // Statement menu.
     void check_cur_stmt_syntax_Click();
     void check_all_stmt_syntax_Click();

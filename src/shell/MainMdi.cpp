@@ -19,6 +19,7 @@
 #include "odbc/odbcd.h"
 #include "session/globals.h"
 #include "shell/frmAbout.h"
+#include "shell/frm400Settings.h"
 #include "shell/frmFind.h"
 #include "shell/frmOptions.h"
 #include "ui/editors.h"
@@ -68,7 +69,8 @@ MainMdi::MainMdi(QWidget* parent) : QMainWindow(parent) {
                                       &MainMdi::mnuEnvironmentOptionsPanel_Click);
     ui::AddSeparator(mnuEnvironment, "sep3");
     mnuEnvironmentDisplay400JobInfo =
-        item(mnuEnvironment, "&Display 400 Job Information", "mnuEnvironmentDisplay400JobInfo");
+        item(mnuEnvironment, "&Display 400 Job Information", "mnuEnvironmentDisplay400JobInfo",
+             &MainMdi::mnuEnvironmentDisplay400JobInfo_Click);
     mnuWindows = ui::AddMenu(menuBar(), "&Windows", "mnuWindows");
     ui::MakeWindowsMenu(mnuWindows);
     mnuMdiHelp = ui::AddMenu(menuBar(), "&Help", "mnuMdiHelp");
@@ -231,6 +233,8 @@ void MainMdi::mnuMdiOpen_Click() {
 void MainMdi::mnuMdiExit_Click() { close(); }
 
 void MainMdi::mnuEnvironmentOptionsPanel_Click() { frmOptions::ShowModal(); }
+
+void MainMdi::mnuEnvironmentDisplay400JobInfo_Click() { frm400Settings::ShowModal(); }
 
 void MainMdi::mnuHelpContents_Click() { ui::ShowHelpContents(); }
 

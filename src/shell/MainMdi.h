@@ -61,6 +61,7 @@ public slots:
     void mnuMdiOpen_Click();
     void mnuMdiExit_Click();
     void mnuEnvironmentOptionsPanel_Click();
+    void mnuEnvironmentDisplay400JobInfo_Click();
     void mnuHelpContents_Click();
     void mnuMDIAbout_Click();
     // Fills the date and time panels.
