@@ -245,6 +245,7 @@ void form1::resizeEvent(QResizeEvent* e) {
 void form1::Form_Resize() {
     int sbh = mSB->sizeHint().height();
     mSB->setGeometry(0, height() - sbh, width(), sbh);
+    mSB->FitPanels();
     if (width() > ui::TwipsToPixelsX(500)) Text1->resize(width(), Text1->height());
     if (height() > ui::TwipsToPixelsY(500)) Text1->resize(Text1->width(), height() - sbh);
 }

@@ -46,6 +46,8 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
     pwd = new QLineEdit(this);
     pwd->setObjectName(QStringLiteral("pwd"));
     pwd->setEchoMode(QLineEdit::Password);
+    // One "*" for each character typed, whatever the style's own mark.
+    pwd->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     Label1->setBuddy(dsn);
     Label2->setBuddy(uid);
     Label3->setBuddy(pwd);

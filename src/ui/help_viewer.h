@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace vt::ui {
 
 // The contents page (help/index.html), found beside the executable.
@@ -15,5 +17,7 @@ void ShowHelpContext(int context);
 void CloseHelp();
 // The help window's current page, for checks ("" when it is not open).
 QString HelpShownUrl();
+// The help window, for checks (nullptr when it is not open).
+QWidget* HelpWindow();
 
 }  // namespace vt::ui

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -55,6 +56,13 @@ int ShowMessageBox(QWidget* parent, const QString& prompt, int style, const QStr
     }
     for (const auto& b : buttons) box.addButton(b.qt);
     box.setDefaultButton(buttons.front().qt);
+    // A short text would make the box too narrow for its title: keep room
+    // for the title (in a somewhat larger title-bar font) and its buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int titleRoom = box.fontMetrics().horizontalAdvance(title) * 5 / 4 + 3 * 32 + 24;
+        grid->addItem(new QSpacerItem(titleRoom, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    }
     // Escape answers Cancel where there is one, else the only button.
     for (const auto& b : buttons)
         if (b.answer == vbCancel) box.setEscapeButton(b.qt);

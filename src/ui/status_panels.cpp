@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <algorithm>
 #include <stdexcept>
 
 #include "ui/twips.h"
@@ -21,6 +22,8 @@ int StatusPanels::AddPanel(const QString& text, const QString& toolTip, double w
     l->setToolTip(toolTip);
     l->setTextFormat(Qt::PlainText);
     l->setContentsMargins(2, 0, 2, 0);
+    // The panel's width is its least width: a longer text widens it.
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     layout_->insertWidget(layout_->count() - 1, l);
     panels_.push_back({l, 0, minTwips});
     SetWidthTwips(Count(), widthTwips);
@@ -44,11 +47,26 @@ void StatusPanels::SetWidthTwips(int panel, double twips) {
     if (twips < p.minTwips) twips = p.minTwips;
     if (twips < 0) twips = 0;
     p.widthTwips = twips;
-    p.label->setFixedWidth(TwipsToPixelsX(twips));
+    const int px = TwipsToPixelsX(twips);
+    p.label->setMinimumWidth(px);
+    // Its width now, before the bar is laid out (at once when hidden).
+    p.label->resize(std::max(px, p.label->sizeHint().width()), p.label->height());
 }
 
 void StatusPanels::Refresh() {
+    // The texts may have grown: lay the panels out before painting them, as
+    // a long loop lets no events run in between.
+    layout_->activate();
+    FitPanels();
     for (auto& p : panels_) p.label->repaint();
+}
+
+void StatusPanels::FitPanels() {
+    // A bar that its window places by hand is never narrower than its
+    // panels: those beyond the window's edge are cut there, not squeezed.
+    if (parentWidget() && parentWidget()->layout()) return;
+    const int need = sizeHint().width();
+    if (width() < need) resize(need, height());
 }
 
 }  // namespace vt::ui

@@ -1,5 +1,7 @@
-// A status bar of panels with fixed widths (in twips) and tool tips. Panels
-// are numbered from 1 and keep their texts until a window writes them.
+// A status bar of panels with widths in twips and tool tips. A panel's width
+// is its least width: a text that needs more widens it, so that a number is
+// never cut. Panels are numbered from 1 and keep their texts until a window
+// writes them.
 #pragma once
 
 #include <QFrame>
@@ -26,8 +28,11 @@ public:
     double WidthTwips(int panel) const;
     // Sets a panel's width; a width below its least width takes the least one.
     void SetWidthTwips(int panel, double twips);
-    // Repaints the panels now (long loops refresh them explicitly).
+    // Lays the panels out for their texts and repaints them now (long loops
+    // refresh them explicitly).
     void Refresh();
+    // A bar placed by hand (not in a layout) widens itself to its panels.
+    void FitPanels();
 
     QLabel* Label(int panel) const;
 

@@ -1,7 +1,9 @@
 // The editor window's documents, its own items and its status bar.
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -374,6 +376,29 @@ TEST_F(EditorTest, StatusBarAndMenusAsTheWindowStarts) {
                                       "&Save", "Save &As", "-", "&Clear Editor", "-", "&Close Window"}));
 }
 
+// A panel keeps its width as its least width and grows to show a longer
+// text whole, at once when a run refreshes it.
+TEST_F(EditorTest, StatusPanelsShowTheirWholeText) {
+    auto* ed = NewEditor();
+    const struct {
+        int panel;
+        const char* text;
+    } cases[] = {{5, "1,024,590.164"}, {2, ".0014648"}, {4, "12.3456789"}, {6, "1000000"}, {7, "1,234.567"},
+                 {1, "Fetching 10000 target rows"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ed->mSB->SetText(c.panel, QString::fromLatin1(c.text));
+        ed->mSB->Refresh();
+        QLabel* l = ed->mSB->Label(c.panel);
+        EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text()));
+        EXPECT_GE(l->width(), vt::ui::TwipsToPixelsX(ed->mSB->WidthTwips(c.panel)));
+    }
+    // A short text again: back to the least width.
+    ed->mSB->SetText(5, QStringLiteral("0"));
+    ed->mSB->Refresh();
+    EXPECT_EQ(ed->mSB->Label(5)->width(), vt::ui::TwipsToPixelsX(900));
+}
+
 TEST_F(EditorTest, TextBoxFollowsTheWindowsSizeAboveFiveHundredTwips) {
     auto* ed = NewEditor();
     QWidget* sub = vt::ui::SubWindowOf(ed);
@@ -392,6 +417,14 @@ TEST_F(EditorTest, HelpOpensTheContents) {
     ed->mnuHelpContents_Click();
     EXPECT_TRUE(vt::ui::HelpShownUrl().endsWith("help/index.html")) << vt::ui::HelpShownUrl().toStdString();
     EXPECT_TRUE(MsgPrompts().empty());
+    // The whole window stands on the screen, also after it was moved off.
+    QWidget* help = vt::ui::HelpWindow();
+    ASSERT_TRUE(help);
+    const QRect screen = help->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(help->frameGeometry())) << help->frameGeometry().bottom() << " " << screen.bottom();
+    help->move(screen.right() - 100, screen.bottom() - 50);
+    vt::ui::ShowHelpContext(vt::form1::HelpStatement);
+    EXPECT_TRUE(screen.contains(help->frameGeometry())) << help->frameGeometry().bottom() << " " << screen.bottom();
     vt::ui::CloseHelp();
 }
 

@@ -1,10 +1,12 @@
 // The find dialog over an editor window's text.
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "gui_support.h"
+#include "ui/qt_host.h"
 
 using namespace guitest;
 
@@ -158,6 +160,28 @@ TEST_F(FindTest, LastSearchIsOfferedInAnotherWindow) {
     a->mnuEditFind_Click();
     Settle();
     EXPECT_EQ(offered, "FROM");
+}
+
+}  // namespace
+
+namespace {
+
+// The "Not Found!" box (OK only, no icon, a short text) is wide enough for
+// its title and the title bar's buttons.
+TEST_F(FindTest, NotFoundBoxShowsItsTitle) {
+    int width = 0;
+    int titleWidth = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        width = box->width();
+        titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+        box->button(QMessageBox::Ok)->click();
+    });
+    vt::ui::ShowMessageBox(nullptr, QStringLiteral("Not Found!"), vt::vbOKOnly, QStringLiteral("Vantorel"));
+    ASSERT_GT(titleWidth, 0);
+    // Room for the title and three title-bar buttons of 32 pixels.
+    EXPECT_GE(width, titleWidth + 3 * 32) << width;
 }
 
 }  // namespace

@@ -196,6 +196,14 @@ TEST_F(LoginTest, AutocommitWarningComesBeforeTheFrame) {
 
 // Enter in any box runs Login (here: the wrong password, so the Error box
 // shows that it ran); Escape runs Exit.
+TEST_F(LoginTest, PasswordShowsAStarForEachCharacter) {
+    auto* l = ShowLogin();
+    l->pwd->setFocus();
+    QTest::keyClicks(l->pwd, QStringLiteral("s3cret"));
+    EXPECT_EQ(l->pwd->text(), QStringLiteral("s3cret"));
+    EXPECT_EQ(l->pwd->displayText(), QStringLiteral("******"));
+}
+
 TEST_F(LoginTest, EnterInEveryBoxRunsLogin) {
     struct Case {
         const char* name;
