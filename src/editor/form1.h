@@ -173,6 +173,16 @@ private:
 
     // The steps of run_stmt without the busy check (Execute All holds it).
     void RunOne(const std::string& Stmt);
+    // Execute All (showEach: each statement selected first, events let run)
+    // and Check All: every statement ended by a ";" handed to step in turn.
+    void ForEachStatement(bool showEach, void (form1::*step)(const std::string&));
+    // The syntax check of one statement: prepared, a refusal shown, dropped.
+    void CheckOne(const std::string& Stmt);
+    // After a prepare begun at t0: panel 2 the prepare time, the parameter
+    // hand-off (handOffParms), the execution (ProcSRS for a call) and panel 3
+    // its time; false when the run ends there (cancelled, or the failure
+    // shown).
+    bool ExecuteTimed(odbcstmt& st, float t0, bool isCall, bool handOffParms);
     // The parameter hand-off; false when it was cancelled.
     bool WaitForParms(bool isCall);
     // A panel's text read as a number (0 when it is none).

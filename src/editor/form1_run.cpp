@@ -86,6 +86,10 @@ std::string Chars(const QString& text, int first, int end) {
     return text.mid(first - 1, end - first).toStdString();
 }
 
+// A query's prepare: row sets of gExtFetchRows rows with block fetching,
+// else of one row.
+bool PrepareQuery(odbcstmt& st, const std::string& s) { return gExtFetch ? st.Prep(s, gExtFetchRows) : st.Prep(s); }
+
 // The syntax check of one statement: prepare, show a refusal, drop it.
 void PrepareAndDrop(odbcstmt& st, const std::string& s) {
     if (!st.Prep(s)) st.Errd();
@@ -167,7 +171,7 @@ void form1::RunOne(const std::string& Stmt) {
     bool isCall = false;
     bool prepared;
     if (StartsWith(k, "SELECT") || StartsWith(k, "WITH")) {
-        prepared = gExtFetch ? st->Prep(Stmt, gExtFetchRows) : st->Prep(Stmt);
+        prepared = PrepareQuery(*st, Stmt);
     } else if (StartsWith(k, "EXE400")) {
         prepared = st->Prep(QcmdexcCall(Exe400Command(trimmed), "."));
     } else if (StartsWith(k, "CALL")) {
@@ -182,23 +186,7 @@ void form1::RunOne(const std::string& Stmt) {
         return;
     }
 
-    Put(mSB, 1, "Executing");
-    const float t1 = Timer();
-    Put(mSB, 2, Seconds(t1 - t0, kSeconds));
-    mSB->Refresh();
-
-    if (st->Nparms() > 0 && !WaitForParms(isCall)) return;
-
-    const float t2 = Timer();
-    if (!st->Execute()) {
-        st->Errd();
-        return;
-    }
-    if (isCall) st->ProcSRS();
-    const float t3 = Timer();
-    Put(mSB, 3, Seconds(t3 - t2, kSeconds));
-    Put(mSB, 1, "Fetching " + std::to_string(gSpeedTestRows) + " target rows");
-    mSB->Refresh();
+    if (!ExecuteTimed(*st, t0, isCall, true)) return;
 
     if (isCall && st->Nparms() >= 1) {
         // Lives until the user closes it; the run keeps no reference.
@@ -218,6 +206,28 @@ void form1::RunOne(const std::string& Stmt) {
         return;
     }
     fetch_things(Stmt);
+}
+
+bool form1::ExecuteTimed(odbcstmt& st, float t0, bool isCall, bool handOffParms) {
+    Put(mSB, 1, "Executing");
+    const float t1 = Timer();
+    Put(mSB, 2, Seconds(t1 - t0, kSeconds));
+    mSB->Refresh();
+
+    // The time spent in the parameter dialog counts in neither time.
+    if (handOffParms && st.Nparms() > 0 && !WaitForParms(isCall)) return false;
+
+    const float t2 = Timer();
+    if (!st.Execute()) {
+        st.Errd();
+        return false;
+    }
+    if (isCall) st.ProcSRS();
+    const float t3 = Timer();
+    Put(mSB, 3, Seconds(t3 - t2, kSeconds));
+    Put(mSB, 1, "Fetching " + std::to_string(gSpeedTestRows) + " target rows");
+    mSB->Refresh();
+    return true;
 }
 
 bool form1::WaitForParms(bool isCall) {
@@ -326,24 +336,11 @@ void form1::speed_stmt(const std::string& Stmt) {
         return;
     }
     const float t0 = Timer();
-    if (!(gExtFetch ? st->Prep(Stmt, gExtFetchRows) : st->Prep(Stmt))) {
+    if (!PrepareQuery(*st, Stmt)) {
         st->Errd();
         return;
     }
-    Put(mSB, 1, "Executing");
-    const float t1 = Timer();
-    Put(mSB, 2, Seconds(t1 - t0, kSeconds));
-    mSB->Refresh();
-
-    const float t2 = Timer();
-    if (!st->Execute()) {
-        st->Errd();
-        return;
-    }
-    const float t3 = Timer();
-    Put(mSB, 3, Seconds(t3 - t2, kSeconds));
-    Put(mSB, 1, "Fetching " + std::to_string(gSpeedTestRows) + " target rows");
-    mSB->Refresh();
+    if (!ExecuteTimed(*st, t0, false, false)) return;
 
     // Nothing is read out of the row set: the loop measures the driver.
     const float t4 = Timer();
@@ -406,11 +403,28 @@ void form1::check_cur_stmt_syntax_Click() { RunAtCaret(kNoStatementCheck, "User 
 void form1::check_all_stmt_syntax_Click() {
     if (busy_ || unloaded_) return;
     RunScope scope(this);
+    ForEachStatement(false, &form1::CheckOne);
+}
+
+void form1::CheckOne(const std::string& Stmt) { PrepareAndDrop(*stmt, Stmt); }
+
+void form1::ForEachStatement(bool showEach, void (form1::*step)(const std::string&)) {
     SetSel(1, 0);
+    // The positions are found once; each statement is cut from the text as
+    // it is when its turn comes (events run before it, the text may change).
     const std::vector<int> semis = SemicolonPositions(Text());
     int start = 1;
     for (int p : semis) {
-        PrepareAndDrop(*stmt, Chars(Text(), start, p));
+        if (showEach) {
+            SetSel(start - 1, p - start);
+            Text1->repaint();
+            Text1->setFocus();
+            host().DoEvents();
+            if (unloaded_) break;  // the window was closed meanwhile
+        }
+        (this->*step)(Chars(Text(), start, p));
+        // Closed while a box of this statement was open: the rest goes too.
+        if (unloaded_) break;
         start = p + 1;
     }
 }
@@ -422,21 +436,7 @@ void form1::exe_current_Click() { RunAtCaret(kNoStatementRun, "User Error", &for
 void form1::exe_all_Click() {
     if (busy_ || unloaded_) return;
     RunScope scope(this);
-    SetSel(1, 0);
-    // The positions are found once; each statement is cut from the text as
-    // it is when its turn comes (events run before it, the text may change).
-    const std::vector<int> semis = SemicolonPositions(Text());
-    int start = 1;
-    for (int p : semis) {
-        SetSel(start - 1, p - start);
-        Text1->repaint();
-        Text1->setFocus();
-        host().DoEvents();
-        if (unloaded_) break;  // the window was closed meanwhile
-        RunOne(Chars(Text(), start, p));
-        if (unloaded_) break;
-        start = p + 1;
-    }
+    ForEachStatement(true, &form1::RunOne);
 }
 
 void form1::mnu_speed_test_Click() { RunAtCaret(kNoStatementSpeed, "User Error!", &form1::speed_stmt); }
