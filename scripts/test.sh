@@ -14,7 +14,7 @@ CORES=$(nproc 2>/dev/null || echo 2)
 
 "$ROOT/scripts/install-deps.sh"
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${VANTOREL_CMAKE_ARGS:-}
 cmake --build "$BUILD_DIR" -j "$CORES"
 
 export LANG=en_US.UTF-8
@@ -22,4 +22,4 @@ export LC_ALL=en_US.UTF-8
 export QT_QPA_PLATFORM=offscreen
 
 cd "$BUILD_DIR"
-exec "$ROOT/scripts/with-servers.sh" ctest --output-on-failure -j "$CORES" "$@"
+"$ROOT/scripts/with-servers.sh" ctest --output-on-failure -j "$CORES" "$@"

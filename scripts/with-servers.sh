@@ -154,14 +154,18 @@ LITE_DB=$DIR/lite.db
 # life of the process, so a test that points ODBCINI elsewhere would still see
 # them as system DSNs.
 mkdir "$DIR/sys"
+# DontDLClose keeps a driver loaded until the process ends, so that the
+# sanitizers of a sanitized build can name the driver behind a report.
 cat >"$DIR/sys/odbcinst.ini" <<EOF
 [PSQL]
 Description=PostgreSQL ODBC driver (psqlODBC)
 Driver=$PSQL_DRIVER
+DontDLClose=1
 
 [SQLITE3]
 Description=SQLite3 ODBC driver
 Driver=$SQLITE_DRIVER
+DontDLClose=1
 EOF
 : >"$DIR/sys/odbc.ini"
 
