@@ -120,7 +120,7 @@ void form1::BuildMenus() {
     mnuImportTextFile = item(mnuImportExternalDatato400, "&Text Files", "mnuImportTextFile");
     ui::AddSeparator(mnuImportExternalDatato400, "sep890321");
     mnuImportODBCSource = item(mnuImportExternalDatato400, "&ODBC Source", "mnuImportODBCSource");
-    mnuExportCurrentStatement = item(tools, "&Export Current Statement", "mnuExportCurrentStatement");
+    mnuExportCurrentStatement = item(tools, "&Export Current Statement", "mnuExportCurrentStatement", &form1::mnuExportCurrentStatement_Click);
 
     statement_stuff = menu(menuBar, "&Statement", "statement_stuff");
     check_cur_stmt_syntax = item(statement_stuff, "&Check Statement Syntax", "check_cur_stmt_syntax",

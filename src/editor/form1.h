@@ -150,6 +150,7 @@ public slots:
     void exe_current_Click();
     void exe_all_Click();
     void mnu_speed_test_Click();
+    void mnuExportCurrentStatement_Click();
 
 protected:
     void showEvent(QShowEvent* e) override;

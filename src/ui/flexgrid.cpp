@@ -46,11 +46,12 @@ QVariant FlexGridModel::data(const QModelIndex& index, int role) const {
 QVariant FlexGridModel::headerData(int section, Qt::Orientation o, int role) const {
     if (role != Qt::DisplayRole) return {};
     if (o == Qt::Horizontal) {
-        if (grid_->fixedRows_ < 1) return {};
+        if (grid_->fixedRows_ < 1 || section < 0 || section + grid_->fixedCols_ >= grid_->cols_) return {};
         const std::string& s = grid_->Cell(0, section + grid_->fixedCols_);
         return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
     }
-    if (grid_->fixedCols_ < 1) return {};
+    // A grid of fixed rows only has no row headers (a header view may still ask).
+    if (grid_->fixedCols_ < 1 || section < 0 || section + grid_->fixedRows_ >= grid_->rows_) return {};
     const std::string& s = grid_->Cell(section + grid_->fixedRows_, 0);
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }

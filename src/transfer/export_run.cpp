@@ -1,0 +1,232 @@
+// The export run: the wizard's statement prepared for block fetch and
+// executed again, the target opened through the desktop engine, a new table
+// made from the grid, every result row copied into it with the counters and
+// the rate in the status bar.
+#include <QComboBox>
+#include <QLineEdit>
+#include <exception>
+
+#include "common/clock.h"
+#include "common/convert.h"
+#include "common/host.h"
+#include "deskdb/deskdb.h"
+#include "odbc/odbcstmt.h"
+#include "session/globals.h"
+#include "transfer/WizExport3.h"
+#include "transfer/export_types.h"
+#include "ui/flexgrid.h"
+#include "ui/status_panels.h"
+
+namespace vt {
+
+namespace {
+
+constexpr const char* kPrepFailed =
+    "Your statement has an error... please use the Vantorel to Syntax check your statement before attempting to "
+    "export.";
+constexpr const char* kNoColumns =
+    "Your statement does not return any column data...  It would be pretty existential to export it.";
+constexpr const char* kProblemTitle = "Problem with export";
+constexpr int32_t kNoDataFound = 100;
+
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+// The rows per block: the setting, and at least 2, since a row set of one
+// row cannot be block-fetched (a setting of 1 would export no row at all).
+Variant BlockRows() {
+    int32_t n = 0, err = 0;
+    if (TrapError(err, [&] { n = CLng(gExtFetchRows); }) && n < 2) return Variant(int16_t{2});
+    return gExtFetchRows;
+}
+
+// The description an engine error carries, or the plain text of another one.
+std::string Describe(const std::exception& e) {
+    if (auto* pe = dynamic_cast<const ProgramError*>(&e); pe && !pe->description().empty()) return pe->description();
+    return e.what();
+}
+
+}  // namespace
+
+void WizExport3::RunExport() {
+    ExpStmt->Make(gCon());
+    if (!ExpStmt->Prep(Trim(STM.IsText() ? STM.Text() : CStr(STM)), BlockRows())) {
+        MsgBox(kPrepFailed, vbOKOnly | vbQuestion, "User Error");
+        return;
+    }
+    if (ExpStmt->NCols() == 0) {
+        MsgBox(kNoColumns, vbOKOnly | vbQuestion, "User Error");
+        return;
+    }
+    if (!CheckStructure()) return;
+    if (!ExpStmt->Execute()) {
+        // A statement that fails when it runs has no rows to give: an empty
+        // table would pass for a complete export.
+        ExpStmt->Errd();
+        mSB->SetText(1, QString::fromLatin1(kFailed));
+        mSB->Refresh();
+        return;
+    }
+    CreateDatabase(Variant(Trim(S(txtTable->text()))));
+}
+
+bool WizExport3::CheckStructure() {
+    const int rows = EG->Rows() - 1;
+    if (rows != ExpStmt->NCols()) {
+        MsgBox("The table structure has " + std::to_string(rows) + " rows, but the statement now returns " +
+                   std::to_string(ExpStmt->NCols()) +
+                   " columns. Choose Export Current Statement in the editor again to describe it anew.",
+               vbOKOnly | vbQuestion, "User Error");
+        return false;
+    }
+    for (int i = 1; i <= rows; ++i) {
+        const std::string& text = EG->TextMatrix(i, 1);
+        auto code = transfer::SqlTypeCodeOf(text);
+        if (!code || !transfer::ExportFieldFor(*code)) {
+            MsgBox("The SQL Type \"" + text + "\" of row " + std::to_string(i) + " (" + EG->TextMatrix(i, 0) +
+                       ") is not one that can be exported. Use one of 1, 12 (text), -5 (text of 20 characters), 2, 3, "
+                       "6, 8 (double), 7 (single), 4 (long), 5 (integer), 9, 10, 11 (date), -1, -3, -4 (memo) or "
+                       "-2 (byte).",
+                   vbOKOnly | vbQuestion, "User Error");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WizExport3::CreateDatabase(const Variant& Tb) {
+    const std::string table = Tb.IsText() ? Tb.Text() : CStr(Tb);
+    try {
+        const std::string kind = S(Combo2->currentText());
+        const std::string connect = kind == "Access" ? std::string() : kind;
+        ExpDB = deskdb::DBEngine::Get()->OpenDatabase(S(TargetFileName->text()), Variant(false), false, connect);
+    } catch (const std::exception& e) {
+        MsgBox(Describe(e), vbOKOnly, kProblemTitle);
+        return false;
+    }
+    if (!CheckTableExists(Tb)) {
+        CloseTarget(nullptr);
+        return false;
+    }
+
+    int32_t read = 0, written = 0;
+    float start = 0;
+    bool counting = false;
+    auto rate = [&] {
+        float secs = Timer() - start;
+        double rps = written > 0 && secs > 0 ? static_cast<double>(written) / secs : 0.0;
+        return QString::fromStdString(CStr(Variant(rps)));
+    };
+    try {
+        ExpTableDef = ExpDB->CreateTableDef(table);
+        for (int i = 1; i < EG->Rows(); ++i) {
+            int16_t code = *transfer::SqlTypeCodeOf(EG->TextMatrix(i, 1));
+            transfer::ExportFieldType ft = *transfer::ExportFieldFor(code);
+            Variant size = ft.fixedSize > 0 ? Variant(ft.fixedSize) : Variant(EG->TextMatrix(i, 3));
+            auto f = ExpTableDef->CreateField(EG->TextMatrix(i, 6), ft.type, size);
+            if (ft.allowZeroLength) f->AllowZeroLength = true;
+            f->Required = EG->TextMatrix(i, 5) == "0";
+            ExpTableDef->Fields().Append(f);
+        }
+        ExpDB->TableDefs().Append(ExpTableDef);
+        ExpRecSet = ExpDB->OpenRecordset(table);
+
+        const int ncols = ExpStmt->NCols();
+        std::vector<deskdb::Field*> fields;
+        for (int c = 0; c < ncols; ++c) fields.push_back(&ExpRecSet->Fields(c));
+        start = Timer();
+        counting = true;
+        mSB->SetText(1, QStringLiteral("Fetching!"));
+        int32_t n = 0;
+        while (ExpStmt->ExtFetchNext(n)) {
+            read += n;
+            mSB->SetText(2, QString::number(read));
+            mSB->Refresh();
+            for (int r = 0; r < n; ++r) {
+                ExpRecSet->AddNew();
+                const Variant row(int32_t{r});
+                for (int c = 1; c <= ncols; ++c) fields[static_cast<size_t>(c - 1)]->Value = ExpStmt->Getc(c, row);
+                ExpRecSet->Update(deskdb::dbUpdateRegular, false);
+                ++written;
+            }
+            mSB->SetText(3, QString::number(written));
+            mSB->SetText(5, rate());
+            mSB->Refresh();
+        }
+    } catch (const std::exception& e) {
+        if (counting) {
+            mSB->SetText(3, QString::number(written));
+            mSB->SetText(5, rate());
+        }
+        std::string problem = Describe(e);
+        CloseTarget(nullptr);
+        ReportProblem(problem);
+        return false;
+    }
+    mSB->SetText(3, QString::number(written));
+    mSB->SetText(5, rate());
+    mSB->Refresh();
+    // The end of the rows, or a fetch that failed: only the first is complete.
+    const bool fetchFailed = ExpStmt->Result() != kNoDataFound;
+    std::string problem;
+    CloseTarget(&problem);
+    if (!problem.empty()) {
+        ReportProblem(problem);
+        return false;
+    }
+    if (fetchFailed) {
+        ExpStmt->Errd();
+        mSB->SetText(1, QString::fromLatin1(kFailed));
+        mSB->Refresh();
+        return false;
+    }
+    mSB->SetText(1, QString::fromLatin1(kComplete));
+    mSB->Refresh();
+    return false;
+}
+
+bool WizExport3::CheckTableExists(const Variant& Tb) {
+    const std::string table = Tb.IsText() ? Tb.Text() : CStr(Tb);
+    try {
+        ExpRecSet = ExpDB->OpenRecordset(table);
+        ExpRecSet->Close();
+        ExpRecSet.reset();
+        if (MsgBox("Table Already Exists, Delete?", vbOKCancel | vbQuestion, "Decision") == vbOK) {
+            ExpDB->Execute("drop table " + table);
+            return true;
+        }
+        return false;
+    } catch (const std::exception&) {
+        ExpRecSet.reset();
+        return true;
+    }
+}
+
+void WizExport3::CloseTarget(std::string* problem) {
+    auto keep = [&](const std::exception& e) {
+        if (problem && problem->empty()) *problem = Describe(e);
+    };
+    if (ExpRecSet) {
+        try {
+            ExpRecSet->Close();
+        } catch (const std::exception& e) {
+            keep(e);
+        }
+        ExpRecSet.reset();
+    }
+    if (ExpDB) {
+        try {
+            ExpDB->Close();
+        } catch (const std::exception& e) {
+            keep(e);
+        }
+        ExpDB.reset();
+    }
+}
+
+void WizExport3::ReportProblem(const std::string& description) {
+    mSB->SetText(1, QString::fromLatin1(kFailed));
+    mSB->Refresh();
+    MsgBox(description, vbOKOnly, kProblemTitle);
+}
+
+}  // namespace vt

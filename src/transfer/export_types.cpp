@@ -1,0 +1,39 @@
+#include "transfer/export_types.h"
+
+#include <charconv>
+
+#include "deskdb/deskdb.h"
+
+namespace vt::transfer {
+
+using namespace vt::deskdb;
+
+std::optional<ExportFieldType> ExportFieldFor(int code) {
+    switch (code) {
+    case 1: case 12: return ExportFieldType{dbText, true, 0};
+    case 2: case 3: case 8: case 6: return ExportFieldType{dbDouble, false, 0};
+    case 7: return ExportFieldType{dbSingle, false, 0};
+    case 4: return ExportFieldType{dbLong, false, 0};
+    case 5: return ExportFieldType{dbInteger, false, 0};
+    case 9: case 10: case 11: return ExportFieldType{dbDate, false, 0};
+    case -1: return ExportFieldType{dbMemo, true, 0};
+    case -3: case -4: return ExportFieldType{dbMemo, false, 0};
+    case -2: return ExportFieldType{dbByte, false, 0};
+    case -5: return ExportFieldType{dbText, false, 20};
+    default: return std::nullopt;
+    }
+}
+
+std::optional<int16_t> SqlTypeCodeOf(const std::string& text) {
+    size_t a = text.find_first_not_of(' '), b = text.find_last_not_of(' ');
+    if (a == std::string::npos) return std::nullopt;
+    const char* first = text.data() + a;
+    const char* last = text.data() + b + 1;
+    if (*first == '+' && first + 1 < last && first[1] >= '0' && first[1] <= '9') ++first;
+    int v = 0;
+    auto r = std::from_chars(first, last, v);
+    if (r.ec != std::errc() || r.ptr != last || v < INT16_MIN || v > INT16_MAX) return std::nullopt;
+    return static_cast<int16_t>(v);
+}
+
+}  // namespace vt::transfer
