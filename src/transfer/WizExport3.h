@@ -74,6 +74,8 @@ public:
 
     // The window's statement (for looking at its life between runs).
     const std::shared_ptr<odbcstmt>& Statement() const { return ExpStmt; }
+    // The definition of the table the last run made.
+    const std::shared_ptr<deskdb::TableDef>& TableDefinition() const { return ExpTableDef; }
 
     // The texts of panel 1 at the end of a run.
     static constexpr const char* kComplete = "Complete!";
