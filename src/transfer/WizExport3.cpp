@@ -1,5 +1,6 @@
 #include "transfer/WizExport3.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -117,6 +118,7 @@ WizExport3::WizExport3(QWidget* parent) : QWidget(parent) {
     EG->SetFixedCols(1);
     EG->SetRows(1);
     EG->SetCols(7);
+    defaultColTwips_ = EG->ColWidth(5);
 
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -165,7 +167,7 @@ WizExport3::WizExport3(QWidget* parent) : QWidget(parent) {
     connect(Command3, &QPushButton::clicked, this, &WizExport3::Command3_Click);
     connect(EG, &ui::FlexGrid::KeyDown, this, &WizExport3::EG_KeyDown);
 
-    resize(ui::TwipsToPixelsX(10200), ui::TwipsToPixelsY(6600));
+    resize(ui::TwipsToPixelsX(10200), ui::TwipsToPixelsY(7400));
 }
 
 WizExport3::~WizExport3() {
@@ -198,14 +200,7 @@ void WizExport3::SetStmt(const Variant& s) {
     const int n = ExpStmt->NCols();
     EG->SetRows(n + 1);
     EG->SetCols(7);
-    QFontMetrics fm(EG->horizontalHeader()->font());
-    for (int c = 0; c < 7; ++c) {
-        // A header stays readable where its width would cut it.
-        double fit = ui::PixelsToTwipsX(fm.horizontalAdvance(QString::fromLatin1(kColumns[c].header)) + 12);
-        double want = kColumns[c].twips > 0 ? kColumns[c].twips : EG->ColWidth(c);
-        EG->SetColWidth(c, std::max(want, fit));
-        EG->SetTextMatrix(0, c, kColumns[c].header);
-    }
+    for (int c = 0; c < 7; ++c) EG->SetTextMatrix(0, c, kColumns[c].header);
     for (int i = 1; i <= n; ++i) {
         EG->SetTextMatrix(i, 0, ExpStmt->ColName(i));
         EG->SetTextMatrix(i, 1, std::to_string(ExpStmt->ColType(i)));
@@ -214,6 +209,31 @@ void WizExport3::SetStmt(const Variant& s) {
         EG->SetTextMatrix(i, 4, CStr(ExpStmt->ColScale(i)));
         EG->SetTextMatrix(i, 5, std::to_string(ExpStmt->ColNullable(i)));
         EG->SetTextMatrix(i, 6, ExpStmt->ColName(i));
+    }
+    // The widths, widened where a header or a text would be cut.
+    QFontMetrics head(EG->horizontalHeader()->font()), cells(EG->font());
+    double nameTwips = 0;
+    for (int c = 0; c < 7; ++c) {
+        int px = head.horizontalAdvance(QString::fromLatin1(kColumns[c].header)) + 12;
+        for (int i = 1; i <= n; ++i) px = std::max(px, cells.horizontalAdvance(Q(EG->TextMatrix(i, c))) + 12);
+        double fit = std::min(ui::PixelsToTwipsX(px), 4000.0);
+        double want = kColumns[c].twips > 0 ? kColumns[c].twips : defaultColTwips_;
+        EG->SetColWidth(c, std::max(want, fit));
+        if (c == 0) nameTwips = std::max(want, fit);
+    }
+    // The fixed column: as wide as its width says (it would otherwise follow
+    // its texts), its header shown in the grid's corner.
+    EG->verticalHeader()->setMinimumWidth(ui::TwipsToPixelsX(nameTwips));
+    if (auto* corner = EG->findChild<QAbstractButton*>()) {
+        auto* caption = corner->findChild<QLabel*>();
+        if (!caption) {
+            caption = new QLabel(corner);
+            caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+            auto* fill = new QHBoxLayout(corner);
+            fill->setContentsMargins(4, 0, 4, 0);
+            fill->addWidget(caption);
+        }
+        caption->setText(Q(EG->TextMatrix(0, 0)));
     }
     EG->SetRedraw(true);
     ExpStmt->Kill();

@@ -111,6 +111,7 @@ private:
     std::shared_ptr<deskdb::TableDef> ExpTableDef;
     std::shared_ptr<deskdb::Recordset> ExpRecSet;
     bool loaded_ = false;
+    double defaultColTwips_ = 0;  // the grid's own column width
 };
 
 }  // namespace vt
