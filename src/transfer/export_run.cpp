@@ -140,7 +140,6 @@ bool WizExport3::CreateDatabase(const Variant& Tb) {
         while (ExpStmt->ExtFetchNext(n)) {
             read += n;
             mSB->SetText(2, QString::number(read));
-            mSB->Refresh();
             for (int r = 0; r < n; ++r) {
                 ExpRecSet->AddNew();
                 const Variant row(int32_t{r});
