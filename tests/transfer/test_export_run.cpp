@@ -493,3 +493,37 @@ TEST_F(ExportRun, AStatementFailingAtExecuteOrFetchIsReported) {
         }
     }
 }
+
+// A table the engine cannot make (a field name dBASE cannot hold, a name
+// given twice): the problem box with the engine's words, the target closed,
+// and the next run works.
+TEST_P(RunBoth, ATableTheEngineCannotMakeGivesTheBox) {
+    std::string t = Numbered(2);
+    auto* w = OpenWizard("select id, name from " + t);
+    ASSERT_TRUE(w);
+    const Kind dbf{"dBASE IV;", "", false};
+    struct Case {
+        int row;
+        const char* name;
+        const char* mentions;
+    };
+    const Case cases[] = {{1, "a_much_too_long_name", "a_much_too_long_name"}, {2, "id", "id"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditCell(w, c.row, 6, QString::fromLatin1(c.name));
+        std::string target = Target(dbf, "c" + std::to_string(++n));
+        size_t mark = host->boxes.size();
+        Export(w, dbf.entry, target, "made");
+        auto boxes = BoxesSince(mark);
+        ASSERT_EQ(boxes.size(), 1u);
+        ExpectProblemBox(boxes[0], c.mentions);
+        EXPECT_EQ(Panel(w, 1), "Failed!");
+        EXPECT_NE(Read(dbf.entry, target, "made").error, "");
+        EditCell(w, c.row, 6, QString::fromLatin1(c.row == 1 ? "id" : "name"));
+    }
+    std::string target = Target(dbf, "ok");
+    Export(w, dbf.entry, target, "made");
+    EXPECT_EQ(Panel(w, 1), "Complete!");
+    EXPECT_EQ(RowsOf(dbf.entry, target, "made"), 2u);
+}
