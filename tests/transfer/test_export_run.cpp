@@ -137,9 +137,13 @@ TEST_P(ValuesBoth, EveryWritableKindReadsBackValueForValue) {
         ASSERT_EQ(rb.fields.size(), src.names.size());
         for (size_t c = 0; c < src.names.size(); ++c) {
             EXPECT_TRUE(vt::UCase(rb.fields[c].Name) == vt::UCase(src.names[c])) << rb.fields[c].Name;
-            if (KeepsTypes(k.entry)) EXPECT_EQ(rb.fields[c].Type, src.types[c]) << src.names[c];
+            if (KeepsTypes(k.entry)) {
+                EXPECT_EQ(rb.fields[c].Type, src.types[c]) << src.names[c];
+            }
         }
-        if (KeepsTypes(k.entry)) EXPECT_EQ(rb.fields[9].Size, 20) << "BIGINT as text of 20";
+        if (KeepsTypes(k.entry)) {
+            EXPECT_EQ(rb.fields[9].Size, 20) << "BIGINT as text of 20";
+        }
         ASSERT_EQ(rb.rows.size(), src.rows.size());
         for (size_t r = 0; r < src.rows.size(); ++r)
             for (size_t c = 0; c < src.names.size(); ++c)
@@ -281,7 +285,9 @@ TEST_P(RunBoth, OnlyANullsCodeOfZeroMakesARequiredField) {
     raw->exec("INSERT INTO " + t + " VALUES (2, NULL, 'b')");
     auto* w = OpenWizard("select id, note, extra from " + t + " order by id");
     ASSERT_TRUE(w);
-    if (db == Db::Pg) EXPECT_EQ(w->EG->TextMatrix(1, 5), "0");
+    if (db == Db::Pg) {
+        EXPECT_EQ(w->EG->TextMatrix(1, 5), "0");
+    }
     EXPECT_EQ(w->EG->TextMatrix(2, 5), "1");
     EditCell(w, 3, 5, QStringLiteral("2"));
     for (const Kind& k : {Kind{"Text;", "", true}, Kind{"dBASE IV;", "", false}, Kind{"Excel 8.0;", "b.xlsx", true}}) {
