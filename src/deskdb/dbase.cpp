@@ -2,15 +2,22 @@
 // written whole, so every field is laid out here: C text, N numbers, L
 // logicals, D dates. shapelib has no memo files: memo fields are written as
 // C(254) and a longer value is refused; memo fields of existing files cannot
-// be read. Texts are written as UTF-8 with a .cpg file saying so; a field's
-// width counts bytes.
+// be read. Texts are read in the code page a .cpg file or the header's
+// language-driver byte names (see GuessCodePage for tables without either);
+// tables are written in code page 850 or 1252 (see kFirstCodePage), marked
+// in the language-driver byte, and a field's width counts its characters.
 #include <shapefil.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "deskdb/backend.h"
+#include "deskdb/codepage.h"
 #include "deskdb/util.h"
 
 namespace vt::deskdb {
@@ -28,6 +35,82 @@ SAHooks Hooks() {
     SASetupDefaultHooks(&h);
     h.Error = OnShapelibError;
     return h;
+}
+
+// Tables are written in code page 850, which LibreOffice takes for a dBASE
+// file whatever its mark says, and switch to code page 1252 (which holds
+// the letters of 850 and also "€", curly quotes and dashes) at the first text
+// that needs it, the records written so far recoded. The header's
+// language-driver byte names the code page.
+const char* const kFirstCodePage = "CP850";
+const char* const kWideCodePage = "CP1252";
+constexpr int kLdid850 = 0x02, kLdid1252 = 0x03;
+
+// Code pages of the language-driver byte (byte 29 of the header).
+std::string CodePageOfLdid(int ldid) {
+    static const std::map<int, int> pages = {
+        {0x01, 437},   {0x02, 850},   {0x03, 1252},  {0x04, 10000}, {0x08, 865},   {0x09, 437},   {0x0A, 850},
+        {0x0B, 437},   {0x0D, 437},   {0x0E, 850},   {0x0F, 437},   {0x10, 850},   {0x11, 437},   {0x12, 850},
+        {0x13, 932},   {0x14, 850},   {0x15, 437},   {0x16, 850},   {0x17, 865},   {0x18, 437},   {0x19, 437},
+        {0x1A, 850},   {0x1B, 437},   {0x1C, 863},   {0x1D, 850},   {0x1F, 852},   {0x22, 852},   {0x23, 852},
+        {0x24, 860},   {0x25, 850},   {0x26, 866},   {0x37, 850},   {0x40, 852},   {0x4D, 936},   {0x4E, 949},
+        {0x4F, 950},   {0x50, 874},   {0x57, 1252},  {0x58, 1252},  {0x59, 1252},  {0x64, 852},   {0x65, 866},
+        {0x66, 865},   {0x67, 861},   {0x6A, 737},   {0x6B, 857},   {0x6C, 863},   {0x78, 950},   {0x79, 949},
+        {0x7A, 936},   {0x7B, 932},   {0x7C, 874},   {0x7D, 1255},  {0x7E, 1256},  {0x86, 737},   {0x87, 852},
+        {0x88, 857},   {0x96, 10007}, {0x97, 10029}, {0x98, 10006}, {0xC8, 1250},  {0xC9, 1251},  {0xCA, 1254},
+        {0xCB, 1253},  {0xCC, 1257},
+    };
+    auto it = pages.find(ldid);
+    if (it == pages.end()) return "";
+    switch (it->second) {
+    case 10000: return CodePageName("MACINTOSH");
+    case 10006: return CodePageName("MAC-GREEK") ;
+    case 10007: return CodePageName("MAC-CYRILLIC");
+    case 10029: return CodePageName("MAC-CENTRALEUROPE");
+    default: return CodePageName(std::to_string(it->second));
+    }
+}
+
+// The code page of an open table: its .cpg file where there is one, else
+// its language-driver byte; "" when neither names one (UTF-8 where the
+// bytes are UTF-8, else code page 1252).
+std::string CodePageOf(DBFHandle h) {
+    const char* cp = DBFGetCodePage(h);
+    if (!cp || !*cp) return "";
+    std::string s = cp;
+    if (s.rfind("LDID/", 0) == 0) return CodePageOfLdid(std::atoi(s.c_str() + 5));
+    return CodePageName(s);
+}
+
+// The code page of a table that names none, from its texts: UTF-8 when
+// they are UTF-8, else code page 850 (what DOS programs and LibreOffice
+// write without a mark) when their bytes above 127 stand where code page
+// 850 has letters (next to letters, in the range 0x80 to 0xA5), else code
+// page 1252. A sample of the first records decides.
+std::string GuessCodePage(DBFHandle h, const std::vector<std::pair<int, int>>& textFields) {
+    int votes850 = 0, votes1252 = 0;
+    bool utf8 = true, high = false;
+    int n = std::min(DBFGetRecordCount(h), 2000);
+    auto letter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    for (int rec = 0; rec < n; ++rec) {
+        const char* raw = DBFReadTuple(h, rec);
+        if (!raw) break;
+        for (auto [off, width] : textFields) {
+            std::string s(raw + off, static_cast<size_t>(width));
+            if (!IsValidUtf8(s)) utf8 = false;
+            for (size_t i = 0; i < s.size(); ++i) {
+                auto c = static_cast<unsigned char>(s[i]);
+                if (c < 0x80) continue;
+                high = true;
+                bool byLetter = (i > 0 && letter(static_cast<unsigned char>(s[i - 1]))) ||
+                                (i + 1 < s.size() && letter(static_cast<unsigned char>(s[i + 1])));
+                if (c <= 0xA5 && byLetter) ++votes850;
+                else if (c >= 0xC0 || c <= 0x9F) ++votes1252;
+            }
+        }
+    }
+    if (!high || utf8) return "";
+    return CodePageName(votes850 > votes1252 ? "850" : "1252");
 }
 
 struct DbfField {
@@ -67,7 +150,7 @@ DBFHandle OpenDbf(const std::string& path, const char* access) {
     return h;
 }
 
-std::vector<DbfField> FieldsOf(DBFHandle h, const std::string& path) {
+std::vector<DbfField> FieldsOf(DBFHandle h, const std::string& path, const std::string& cp) {
     std::vector<DbfField> out;
     int n = DBFGetFieldCount(h);
     int end = 1;
@@ -80,7 +163,7 @@ std::vector<DbfField> FieldsOf(DBFHandle h, const std::string& path) {
         if (f.offset < 1 || f.width < 1 || f.offset + f.width > h->nRecordLength)
             BadFile(path, "the field " + Quoted(name) + " lies outside the record");
         end = std::max(end, f.offset + f.width);
-        f.def.name = AsUtf8(name);
+        f.def.name = DecodeCodePage(name, cp);
         f.def.size = f.width;
         switch (f.native) {
         case 'C': f.def.type = dbText; break;
@@ -107,7 +190,20 @@ public:
     explicit DbfCursor(std::string path) : path_(std::move(path)) {
         h_ = OpenDbf(path_, "rb");
         try {
-            fields_ = FieldsOf(h_, path_);
+            cp_ = CodePageOf(h_);
+            fields_ = FieldsOf(h_, path_, cp_);
+            if (cp_.empty()) {
+                std::vector<std::pair<int, int>> texts;
+                for (auto& f : fields_)
+                    if (f.native == 'C') texts.emplace_back(f.offset, f.width);
+                cp_ = GuessCodePage(h_, texts);
+                if (!cp_.empty())
+                    for (size_t i = 0; i < fields_.size(); ++i) {
+                        char name[XBASE_FLDNAME_LEN_READ + 1] = {0};
+                        DBFGetFieldInfo(h_, static_cast<int>(i), name, nullptr, nullptr);
+                        fields_[i].def.name = DecodeCodePage(name, cp_);
+                    }
+            }
         } catch (...) {
             DBFClose(h_);
             throw;
@@ -135,12 +231,12 @@ private:
     Variant Value(const DbfField& f, std::string s, int rec) {
         auto bad = [&](const char* what) {
             BadFile(path_, "record " + std::to_string(rec + 1) + ", field " + Quoted(f.def.name) + " holds " +
-                               Quoted(AsUtf8(Trim(s))) + ", " + what);
+                               Quoted(DecodeCodePage(Trim(s), cp_)) + ", " + what);
         };
         if (f.native == 'C') {
             while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
             if (s.empty()) return Variant::Null();
-            return Variant(AsUtf8(s));
+            return Variant(DecodeCodePage(s, cp_));
         }
         std::string t = Trim(s);
         if (t.empty() || t[0] == '*' || t[0] == '?') return Variant::Null();
@@ -159,27 +255,36 @@ private:
         }
         double d;
         if (!ParseNumber(t, d)) bad("not a number");
-        if (f.def.type == dbInteger) return Variant(static_cast<int16_t>(d));
-        if (f.def.type == dbLong && d == std::trunc(d) && d >= -2147483648.0 && d <= 2147483647.0)
-            return Variant(static_cast<int32_t>(d));
+        // Whole-number fields round a fraction as dBASE does (half away from
+        // zero); a number beyond the range of the field's type (a 4-wide
+        // field holds "-1e9") is given as it stands.
+        if (f.def.type == dbInteger || f.def.type == dbLong) {
+            double r = std::round(d);
+            if (f.def.type == dbInteger && r >= -32768.0 && r <= 32767.0) return Variant(static_cast<int16_t>(r));
+            if (f.def.type == dbLong && r >= -2147483648.0 && r <= 2147483647.0) return Variant(static_cast<int32_t>(r));
+        }
         return Variant(d);
     }
 
     std::string path_;
     DBFHandle h_ = nullptr;
+    std::string cp_;
     std::vector<DbfField> fields_;
     std::vector<ColumnDef> cols_;
     int next_ = 0;
 };
 
-// The dBASE column for an engine field.
+// The dBASE column for an engine field. Doubles get fields wide enough for
+// the shortest text of every double (24 characters: "-2.2250738585072014e-308").
 DbfField ColumnFor(const ColumnDef& c, const std::string& table) {
     DbfField f;
     f.def = c;
     auto refuse = [&](const std::string& why) {
         Fail(errFieldType, "The field " + Quoted(c.name) + " of table " + Quoted(table) + " cannot be made in a dBASE file: " + why + ".");
     };
-    if (c.name.size() > XBASE_FLDNAME_LEN_WRITE) refuse("dBASE field names have at most 10 characters");
+    std::string encoded;
+    if (!EncodeCodePage(c.name, kFirstCodePage, encoded) || encoded.size() > XBASE_FLDNAME_LEN_WRITE)
+        refuse("dBASE field names have at most 10 characters of code page 850");
     switch (c.type) {
     case dbBoolean: f.native = 'L', f.width = 1; break;
     case dbByte: f.native = 'N', f.width = 3; break;
@@ -187,7 +292,7 @@ DbfField ColumnFor(const ColumnDef& c, const std::string& table) {
     case dbLong: f.native = 'N', f.width = 11; break;
     case dbCurrency: f.native = 'N', f.width = 20, f.decimals = 4; break;
     case dbSingle: f.native = 'N', f.width = 20, f.decimals = 6; break;
-    case dbDouble: case dbDecimal: case dbFloat: f.native = 'N', f.width = 20, f.decimals = 10; break;
+    case dbDouble: case dbDecimal: case dbFloat: f.native = 'N', f.width = 24, f.decimals = 10; break;
     case dbDate: f.native = 'D', f.width = 8; break;
     case dbText: case dbChar: f.native = 'C', f.width = c.size > 0 && c.size < 254 ? c.size : 254; break;
     case dbMemo: f.native = 'C', f.width = 254; break;
@@ -196,24 +301,65 @@ DbfField ColumnFor(const ColumnDef& c, const std::string& table) {
     return f;
 }
 
-class DbfSink : public TableSink {
-public:
-    DbfSink(std::string path, std::string table, std::vector<DbfField> fields)
-        : path_(std::move(path)), table_(std::move(table)), fields_(std::move(fields)) {
-        h_ = OpenDbf(path_, "rb+");
+// The text of a number for an N field of the given width: the shortest plain
+// decimal that reads back as the same number, else the shortest exponent
+// form (which dBASE reads too), else the exponent form with as many digits
+// as fit. Singles are written with the digits of a single.
+std::string NumberText(double d, bool single, int width) {
+    char buf[64];
+    auto shortest = [&](std::chars_format fmt) {
+        auto r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d), fmt)
+                        : std::to_chars(buf, buf + sizeof buf, d, fmt);
+        return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string(65, ' ');
+    };
+    if (d == 0) return "0";
+    std::string s = shortest(std::chars_format::fixed);
+    if (static_cast<int>(s.size()) <= width) return s;
+    s = shortest(std::chars_format::scientific);
+    for (int digits = single ? 8 : 16; static_cast<int>(s.size()) > width && digits >= 0; --digits) {
+        std::snprintf(buf, sizeof buf, "%.*e", digits, d);
+        s = buf;
     }
-    ~DbfSink() override {
+    return s;
+}
+
+// One table being appended to, shared by every sink of it in the process:
+// two recordsets adding to one table take turns at its end instead of
+// writing their records over each other's.
+class DbfWriter {
+public:
+    DbfWriter(const std::string& path, const std::string& table, std::vector<DbfField> fields)
+        : path_(path), table_(table), fields_(std::move(fields)) {
+        h_ = OpenDbf(path, "rb+");
+        cp_ = CodePageOf(h_);
+        if (cp_.empty()) cp_ = CodePageName(kWideCodePage);
+    }
+    ~DbfWriter() {
         if (h_) DBFClose(h_);
     }
-    void Append(const std::vector<Variant>& row) override {
+    // Appends a record: values[i] is the text of field i as it stands in
+    // the record, texts (UTF-8) for the C fields.
+    void Append(std::vector<std::string>& values) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::vector<std::string> encoded(values.size());
+        std::string bad;
+        size_t badField = 0;
+        if (!EncodeTexts(values, cp_, encoded, bad, badField)) {
+            std::string wide = CodePageName(kWideCodePage);
+            bool fits = cp_ != wide && EncodeTexts(values, wide, encoded, bad, badField);
+            if (!fits || !SwitchTo(wide))
+                Fail(errConversion, "The value of the dBASE field " + Quoted(fields_[badField].def.name) + " of table " +
+                                        Quoted(table_) + " holds the character " + Quoted(bad) +
+                                        ", which the code page of the table (" + cp_ + ") does not have.");
+        }
         std::string rec(static_cast<size_t>(h_->nRecordLength), ' ');
-        for (size_t i = 0; i < fields_.size() && i < row.size(); ++i) {
+        for (size_t i = 0; i < fields_.size() && i < values.size(); ++i) {
             const DbfField& f = fields_[i];
-            std::string s = Format(f, row[i]);
+            std::string& s = f.native == 'C' ? encoded[i] : values[i];
             if (s.size() > static_cast<size_t>(f.width))
-                Fail(errFieldTooSmall, "The value " + Quoted(ValueText(row[i])) + " does not fit the dBASE field " +
+                Fail(errFieldTooSmall, "The value " + Quoted(f.native == 'C' ? values[i] : s) + " does not fit the dBASE field " +
                                            Quoted(f.def.name) + " of table " + Quoted(table_) + ": it needs " +
-                                           std::to_string(s.size()) + " bytes, the field holds " +
+                                           std::to_string(s.size()) + " characters, the field holds " +
                                            std::to_string(f.width) + ".");
             if (f.native == 'N') s = std::string(static_cast<size_t>(f.width) - s.size(), ' ') + s;
             rec.replace(static_cast<size_t>(f.offset), s.size(), s);
@@ -222,10 +368,103 @@ public:
         if (!DBFWriteTuple(h_, DBFGetRecordCount(h_), rec.data()))
             Fail(errDiskIO, "Could not write to " + Quoted(path_) + ": " + tLastShapelibError);
     }
+    // Brings the header's record count up to date (the last sink's release closes the file).
+    void Flush() {
+        std::lock_guard<std::mutex> lock(m_);
+        DBFUpdateHeader(h_);
+    }
+
+private:
+    bool EncodeTexts(const std::vector<std::string>& values, const std::string& cp, std::vector<std::string>& out,
+                     std::string& bad, size_t& badField) {
+        for (size_t i = 0; i < fields_.size() && i < values.size(); ++i)
+            if (fields_[i].native == 'C' && !EncodeCodePage(values[i], cp, out[i], &bad)) {
+                badField = i;
+                return false;
+            }
+        return true;
+    }
+
+    // Recodes the records written so far into cp and marks the header;
+    // false when one of them has a character cp lacks (nothing changed then).
+    bool SwitchTo(const std::string& cp) {
+        int n = DBFGetRecordCount(h_);
+        std::vector<std::string> recs;
+        for (int r = 0; r < n; ++r) {
+            const char* raw = DBFReadTuple(h_, r);
+            if (!raw) Fail(errDiskIO, "Could not read back record " + std::to_string(r + 1) + " of " + Quoted(path_) + ".");
+            std::string rec(raw, static_cast<size_t>(h_->nRecordLength));
+            for (const DbfField& f : fields_) {
+                if (f.native != 'C') continue;
+                std::string text = DecodeCodePage(rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width)), cp_);
+                std::string out;
+                if (!EncodeCodePage(text, cp, out) || out.size() != static_cast<size_t>(f.width)) return false;
+                rec.replace(static_cast<size_t>(f.offset), out.size(), out);
+            }
+            recs.push_back(std::move(rec));
+        }
+        // The field names too, in the header and in shapelib's copy of it.
+        std::vector<std::string> names;
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            char* desc = h_->pszHeader + i * XBASE_FLDHDR_SZ;
+            std::string name(desc, strnlen(desc, XBASE_FLDNAME_LEN_READ));
+            std::string out;
+            if (!EncodeCodePage(DecodeCodePage(name, cp_), cp, out) || out.size() != name.size()) return false;
+            names.push_back(out);
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::memcpy(h_->pszHeader + i * XBASE_FLDHDR_SZ, names[i].data(), names[i].size());
+            if (h_->sHooks.FSeek(h_->fp, static_cast<SAOffset>(32 + i * XBASE_FLDHDR_SZ), SEEK_SET) != 0 ||
+                h_->sHooks.FWrite(names[i].data(), 1, names[i].size(), h_->fp) != names[i].size())
+                Fail(errDiskIO, "Could not write the header of " + Quoted(path_) + ".");
+        }
+        for (int r = 0; r < n; ++r)
+            if (!DBFWriteTuple(h_, r, recs[static_cast<size_t>(r)].data()))
+                Fail(errDiskIO, "Could not write to " + Quoted(path_) + ": " + tLastShapelibError);
+        unsigned char ldid = kLdid1252;
+        h_->iLanguageDriver = ldid;
+        if (h_->sHooks.FSeek(h_->fp, 29, SEEK_SET) != 0 || h_->sHooks.FWrite(&ldid, 1, 1, h_->fp) != 1)
+            Fail(errDiskIO, "Could not write the header of " + Quoted(path_) + ".");
+        cp_ = cp;
+        return true;
+    }
+
+    std::string path_, table_;
+    std::vector<DbfField> fields_;
+    DBFHandle h_ = nullptr;
+    std::string cp_;
+    std::mutex m_;
+};
+
+std::shared_ptr<DbfWriter> WriterFor(const std::string& path, const std::string& table, const std::vector<DbfField>& fields) {
+    static std::mutex m;
+    static std::map<std::string, std::weak_ptr<DbfWriter>> open;
+    std::error_code ec;
+    std::string key = std::filesystem::weakly_canonical(path, ec).string();
+    if (ec) key = path;
+    std::lock_guard<std::mutex> lock(m);
+    std::erase_if(open, [](auto& e) { return e.second.expired(); });
+    if (auto w = open[key].lock()) return w;
+    auto w = std::make_shared<DbfWriter>(path, table, fields);
+    open[key] = w;
+    return w;
+}
+
+class DbfSink : public TableSink {
+public:
+    DbfSink(std::string path, std::string table, std::vector<DbfField> fields)
+        : path_(std::move(path)), table_(std::move(table)), fields_(std::move(fields)) {
+        w_ = WriterFor(path_, table_, fields_);
+    }
+    void Append(const std::vector<Variant>& row) override {
+        if (!w_) Fail(errClosed, "The dBASE table " + Quoted(table_) + " has been closed.");
+        std::vector<std::string> values(fields_.size());
+        for (size_t i = 0; i < fields_.size() && i < row.size(); ++i) values[i] = Format(fields_[i], row[i]);
+        w_->Append(values);
+    }
     void Finish() override {
-        if (!h_) return;
-        DBFClose(h_);
-        h_ = nullptr;
+        if (w_) w_->Flush();
+        w_.reset();
     }
 
 private:
@@ -234,8 +473,11 @@ private:
         switch (f.native) {
         case 'L': return v.BoolValue() ? "T" : "F";
         case 'D': {
-            auto p = PartsFromOleDate(v.DateValue());
-            if (!p || p->hour || p->minute || p->second)
+            // A date field holds no time of day: one is refused, however
+            // near midnight, rather than rounded into the next day.
+            double d = v.DateValue();
+            auto p = PartsFromOleDate(std::trunc(d));
+            if (!p || HasTimePart(d))
                 Fail(errConversion, "The value " + Quoted(ValueText(v)) + " cannot be stored in the dBASE date field " +
                                         Quoted(f.def.name) + " of table " + Quoted(table_) +
                                         ": dBASE dates hold no time of day and only the years 100 to 9999.");
@@ -244,13 +486,16 @@ private:
             return buf;
         }
         case 'C': return v.Text();
-        default: return ValueText(v);
+        default:
+            if (v.VarType() == vSingle || v.VarType() == vDouble)
+                return NumberText(v.DoubleValue(), f.def.type == dbSingle, f.width);
+            return ValueText(v);
         }
     }
 
     std::string path_, table_;
     std::vector<DbfField> fields_;
-    DBFHandle h_ = nullptr;
+    std::shared_ptr<DbfWriter> w_;
 };
 
 class DbaseBackend : public Backend {
@@ -286,11 +531,13 @@ public:
             Fail(errFieldType, "The table " + Quoted(name) + " has too many or too wide fields for a dBASE file.");
         SAHooks hooks = Hooks();
         tLastShapelibError.clear();
-        DBFHandle h = DBFCreateLL(path.c_str(), "UTF-8", &hooks);
+        DBFHandle h = DBFCreateLL(path.c_str(), ("LDID/" + std::to_string(kLdid850)).c_str(), &hooks);
         if (!h) Fail(errDiskIO, "Could not create " + Quoted(path) + ": " + tLastShapelibError);
         int offset = 1;
         for (auto& f : fields) {
-            if (DBFAddNativeFieldType(h, f.def.name.c_str(), f.native, f.width, f.decimals) < 0) {
+            std::string encoded;
+            EncodeCodePage(f.def.name, kFirstCodePage, encoded);
+            if (DBFAddNativeFieldType(h, encoded.c_str(), f.native, f.width, f.decimals) < 0) {
                 DBFClose(h);
                 Drop(path);
                 Fail(errFieldType, "Could not add the field " + Quoted(f.def.name) + " to " + Quoted(path) + ": " +

@@ -1,5 +1,6 @@
 // The object model over the backends: opening, table definitions, recordsets.
 #include <algorithm>
+#include <cmath>
 
 #include "deskdb/backend.h"
 #include "deskdb/deskdb.h"
@@ -154,6 +155,13 @@ void Recordset::Update(int, bool) {
     row.reserve(fields_.items_.size());
     for (auto& fp : fields_.items_) {
         const Field& f = *fp;
+        // No desktop file keeps NaN or an infinity as a number that reads back.
+        bool isText = f.Type == dbText || f.Type == dbMemo || f.Type == dbChar;
+        if (!isText && (f.Value.VarType() == vSingle || f.Value.VarType() == vDouble) &&
+            !std::isfinite(f.Value.DoubleValue()))
+            Fail(errConversion, "The value " + Quoted(ValueText(f.Value)) + " cannot be stored in the " + TypeName(f.Type) +
+                                    " field " + Quoted(f.Name) + " of table " + Quoted(Name) +
+                                    ": a desktop file holds no NaN or infinite numbers.");
         Variant v = Coerce(f.Value, f.Type, f.Name, Name);
         if (v.IsNull() && f.Required)
             Fail(errRequired, "The field " + Quoted(f.Name) + " of table " + Quoted(Name) +

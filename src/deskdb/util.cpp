@@ -12,6 +12,8 @@
 #include <limits>
 #include <system_error>
 
+#include "deskdb/codepage.h"
+
 namespace vt::deskdb {
 
 namespace fs = std::filesystem;
@@ -203,7 +205,7 @@ std::string Latin1ToUtf8(const std::string& s) {
     return out;
 }
 
-std::string AsUtf8(const std::string& s) { return IsValidUtf8(s) ? s : Latin1ToUtf8(s); }
+std::string AsUtf8(const std::string& s) { return IsValidUtf8(s) ? s : DecodeCodePage(s, "CP1252"); }
 
 bool ToLatin1(const std::string& s, std::string& out) {
     out.clear();
@@ -226,8 +228,8 @@ bool ToLatin1(const std::string& s, std::string& out) {
 // ---------------------------------------------------------------- dates
 
 bool HasTimePart(double v) {
-    auto p = PartsFromOleDate(v);
-    return p && (p->hour || p->minute || p->second);
+    // A time of day of at least a millisecond, however near midnight.
+    return std::isfinite(v) && std::llround(std::fabs(v - std::trunc(v)) * 86400000.0) > 0;
 }
 
 static bool Digits(const std::string& s, size_t pos, size_t n, int& out) {
@@ -271,7 +273,8 @@ bool ParseIsoDate(const std::string& text, double& out) {
         out = (hh * 3600.0 + mi * 60.0 + ss) / 86400.0;
         return true;
     }
-    if (s.size() < 10 || !Digits(s, 0, 4, y) || s[4] != '-' || !Digits(s, 5, 2, m) || s[7] != '-' ||
+    // The date's parts are separated by "-" or, as many programs write them, by "/".
+    if (s.size() < 10 || !Digits(s, 0, 4, y) || (s[4] != '-' && s[4] != '/') || !Digits(s, 5, 2, m) || s[7] != s[4] ||
         !Digits(s, 8, 2, d))
         return false;
     if (s.size() > 10) {
@@ -286,16 +289,30 @@ bool ParseIsoDate(const std::string& text, double& out) {
 }
 
 std::string FormatIsoDate(double v) {
-    auto p = PartsFromOleDate(v);
-    if (!p) return FormatDouble(v);  // outside the years 100 to 9999: no calendar form
-    int y = p->year, m = p->month, d = p->day, hh = p->hour, mi = p->minute, ss = p->second;
+    // The time of day to the millisecond, kept on its own day: a time just
+    // before midnight does not round up into the next day.
+    double day = std::trunc(v);
+    auto p = PartsFromOleDate(day);
+    if (!p || !std::isfinite(v)) return FormatDouble(v);  // outside the years 100 to 9999: no calendar form
+    int64_t ms = std::llround(std::fabs(v - day) * 86400000.0);
+    if (ms >= 86400000) ms = 86399999;
+    int hh = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60), ss = static_cast<int>(ms / 1000 % 60);
+    int frac = static_cast<int>(ms % 1000);
     char buf[48];
-    if (std::trunc(v) == 0 && (hh || mi || ss))
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", hh, mi, ss);
-    else if (hh || mi || ss)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, hh, mi, ss);
+    char tod[24];
+    if (frac) {
+        std::snprintf(tod, sizeof tod, "%02d:%02d:%02d.%03d", hh, mi, ss, frac);
+        size_t n = std::strlen(tod);
+        while (tod[n - 1] == '0') tod[--n] = '\0';
+    } else {
+        std::snprintf(tod, sizeof tod, "%02d:%02d:%02d", hh, mi, ss);
+    }
+    if (day == 0 && ms)
+        std::snprintf(buf, sizeof buf, "%s", tod);
+    else if (ms)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %s", p->year, p->month, p->day, tod);
     else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p->year, p->month, p->day);
     return buf;
 }
 

@@ -51,7 +51,8 @@ std::string ReadFileHead(const std::string& path, size_t max);
 // --- text
 int64_t Utf8Length(const std::string& s);
 bool IsValidUtf8(const std::string& s);
-// s when it is valid UTF-8, else s read as Latin-1.
+// s when it is valid UTF-8, else s read as Windows-1252 (its undefined
+// bytes as Latin-1).
 std::string AsUtf8(const std::string& s);
 // Latin-1 form of UTF-8 text; false when a character has none.
 bool ToLatin1(const std::string& s, std::string& out);
@@ -60,7 +61,8 @@ std::string Latin1ToUtf8(const std::string& s);
 // --- dates: the common OLE dates (OleDateFromParts, PartsFromOleDate). Files
 // hold them in ISO form whatever the locale, so the common locale-bound
 // ParseDate and GeneralText are not used for them.
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" (also with T), "HH:MM:SS".
+// "YYYY-MM-DD" (or YYYY/MM/DD), "YYYY-MM-DD HH:MM:SS" (also with T), "HH:MM:SS",
+// seconds with a fraction; FormatIsoDate writes the fraction to the millisecond.
 bool ParseIsoDate(const std::string& s, double& out);
 std::string FormatIsoDate(double v);
 bool HasTimePart(double v);

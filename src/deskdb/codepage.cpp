@@ -1,0 +1,137 @@
+#include "deskdb/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "common/convert.h"
+#include "deskdb/util.h"
+
+namespace vt::deskdb {
+
+namespace {
+
+struct Iconv {
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    ~Iconv() {
+        if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+};
+
+// One converter per direction and code page and thread, opened on first use.
+iconv_t Converter(const std::string& to, const std::string& from) {
+    thread_local std::map<std::string, std::unique_ptr<Iconv>> cache;
+    auto& slot = cache[to + "<" + from];
+    if (!slot) {
+        slot = std::make_unique<Iconv>();
+        slot->cd = iconv_open(to.c_str(), from.c_str());
+    }
+    if (slot->cd != reinterpret_cast<iconv_t>(-1)) iconv(slot->cd, nullptr, nullptr, nullptr, nullptr);
+    return slot->cd;
+}
+
+bool IsAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool IsUtf8Name(const std::string& cp) { return cp == "UTF-8"; }
+
+}  // namespace
+
+std::string CodePageName(const std::string& raw) {
+    std::string n = UCase(Trim(raw));
+    if (n.empty()) return "";
+    for (const char* prefix : {"ANSI ", "OEM ", "ANSI", "OEM"})
+        if (n.rfind(prefix, 0) == 0) {
+            n = Trim(n.substr(std::char_traits<char>::length(prefix)));
+            break;
+        }
+    if (n == "UTF-8" || n == "UTF8" || n == "65001") return "UTF-8";
+    bool digits = !n.empty() && n.find_first_not_of("0123456789") == std::string::npos;
+    std::string name = n;
+    if (digits) {
+        if (n.size() >= 5 && n.rfind("8859", 0) == 0) name = "ISO-8859-" + n.substr(4);
+        else name = "CP" + n;
+    } else if (n.rfind("8859_", 0) == 0 || n.rfind("8859-", 0) == 0) {
+        name = "ISO-8859-" + n.substr(5);
+    } else if (n == "LATIN1") {
+        name = "ISO-8859-1";
+    }
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+    iconv_close(cd);
+    return name;
+}
+
+std::string DecodeCodePage(const std::string& bytes, const std::string& cp) {
+    if (IsAscii(bytes) || cp.empty()) return cp.empty() ? AsUtf8(bytes) : bytes;
+    if (IsUtf8Name(cp)) return AsUtf8(bytes);
+    iconv_t cd = Converter("UTF-8", cp);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return Latin1ToUtf8(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    char buf[1024];
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, static_cast<size_t>(o - buf));
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        // A byte (or a cut-off lead byte) the code page does not define.
+        out += Latin1ToUtf8(std::string(1, *in));
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    return out;
+}
+
+bool EncodeCodePage(const std::string& utf8, const std::string& cp, std::string& out, std::string* bad) {
+    out.clear();
+    if (IsAscii(utf8) || IsUtf8Name(cp)) {
+        out = utf8;
+        return true;
+    }
+    iconv_t cd = Converter(cp, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    char buf[1024];
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    while (inLeft > 0) {
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, static_cast<size_t>(o - buf));
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        if (bad) {
+            size_t n = 1;
+            while (n < inLeft && (static_cast<unsigned char>(in[n]) & 0xC0) == 0x80) ++n;
+            *bad = std::string(in, n);
+        }
+        return false;
+    }
+    // Shift states of stateful code pages end here.
+    char* o = buf;
+    size_t oLeft = sizeof buf;
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
+    out.append(buf, static_cast<size_t>(o - buf));
+    return true;
+}
+
+int64_t CodePageLength(const std::string& utf8, const std::string& cp) {
+    if (IsUtf8Name(cp)) return Utf8Length(utf8);
+    std::string out;
+    if (!EncodeCodePage(utf8, cp, out)) return -1;
+    return static_cast<int64_t>(out.size());
+}
+
+}  // namespace vt::deskdb
