@@ -1,5 +1,8 @@
 // What the engine checks itself, whatever the kind: connect strings, value
 // conversion and the field rules (size, Required, AllowZeroLength).
+#include <cmath>
+#include <limits>
+
 #include "deskdb_test_util.h"
 
 namespace dbt {
@@ -77,6 +80,43 @@ TEST(Engine, UpdateChecksAndConvertsValuesForTheirFields) {
         rs->Close();
         auto back = db->OpenRecordset("t");
         EXPECT_EQ(back->Fields(0).Value, c.stored) << c.label;
+    }
+}
+
+// NaN and the infinities are refused by Update in every kind, naming the
+// field, so that what was written reads back.
+TEST(Engine, UpdateRefusesNanAndInfinitiesInEveryKind) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Variant> bad = {Variant(std::nan("")), Variant(inf), Variant(-inf),
+                                      Variant(std::numeric_limits<float>::quiet_NaN()), Variant(static_cast<float>(-inf))};
+    const std::vector<std::pair<const char*, const char*>> kinds = {
+        {"Text;", ""},          {"dBASE IV;", ""},        {"Paradox 5.x;", ""},         {"HTML Export;", "out.html"},
+        {"Lotus WK1;", "out.wk1"}, {"Excel 5.0;", "book.xls"}, {"Excel 8.0;", "book.xlsx"},
+    };
+    for (auto [connect, file] : kinds) {
+        TempDir dir;
+        std::string target = *file ? dir / file : dir.path;
+        {
+            auto db = Open(target, connect);
+            WriteTable(*db, "nums", {{"dbl", dbDouble, 8}, {"sng", dbSingle, 4}, {"cur", dbCurrency, 8}}, {});
+            auto rs = db->OpenRecordset("nums");
+            for (int32_t field = 0; field < 3; ++field)
+                for (const Variant& v : bad) {
+                    rs->AddNew();
+                    rs->Fields(field).Value = v;
+                    int32_t num = 0;
+                    std::string msg = ErrorOf([&] { rs->Update(); }, &num);
+                    EXPECT_TRUE(num == errConversion || num == errFieldTooSmall) << connect << " " << msg;
+                    EXPECT_NE(msg.find("'" + rs->Fields(field).Name + "'"), std::string::npos) << connect << " " << msg;
+                }
+            rs->AddNew();
+            rs->Fields(0).Value = Variant(1.5);
+            rs->Update();
+        }
+        auto db = Open(target, connect, true);
+        auto rows = ReadAll(*db->OpenRecordset(db->TableDefs()(0).Name));
+        ASSERT_EQ(rows.size(), 1u) << connect;
+        EXPECT_EQ(rows[0][0].DoubleValue(), 1.5) << connect;
     }
 }
 
