@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "deskdb/backend.h"
+#include "deskdb/codepage.h"
 #include "deskdb/util.h"
 
 namespace vt::deskdb {
@@ -27,6 +28,7 @@ struct TextLayout {
     bool header = true;
     char decimal = '.';
     bool fromSchema = false;
+    std::string charset;          // iconv name from schema.ini; "": found from the file
     std::vector<ColumnDef> cols;  // from schema.ini; empty: from the data
     std::vector<int> widths;      // fixed length: characters per column
 };
@@ -140,6 +142,13 @@ TextLayout LayoutFor(const std::string& dir, const std::string& file) {
         } else if (k == "decimalsymbol") {
             if (v.size() != 1) SchemaFault(schemaPath, file, "DecimalSymbol must be one character");
             lay.decimal = v[0];
+        } else if (k == "characterset") {
+            // ANSI and OEM are the Windows and DOS code pages of western Europe.
+            std::string cs = IEquals(v, "ANSI") ? "1252" : IEquals(v, "OEM") ? "850" : v;
+            lay.charset = CodePageName(cs);
+            if (lay.charset.empty() || IEquals(v, "UNICODE") || IEquals(v, "1200") || UCase(v).find("UTF-16") != std::string::npos)
+                SchemaFault(schemaPath, file, "unknown or unsupported CharacterSet " + Quoted(v) +
+                                                  " (ANSI, OEM, UTF-8 or a code page number)");
         } else if (k.size() > 3 && k.rfind("col", 0) == 0) {
             int64_t n;
             if (!ParseInteger(k.substr(3), n) || n < 1 || n > static_cast<int64_t>(kMaxColumns))
@@ -356,10 +365,44 @@ std::vector<std::string> SplitFixed(const std::string& line, const std::vector<i
     return out;
 }
 
+// Whether the whole file is UTF-8 (as a file of ASCII is).
+bool FileIsUtf8(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return true;
+    std::string carry;
+    std::vector<char> buf(1 << 16);
+    bool ok = true;
+    for (size_t n; ok && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+        std::string chunk = carry + std::string(buf.data(), n);
+        // A sequence cut at the end of the chunk waits for the next one.
+        size_t cut = chunk.size();
+        for (size_t k = 1; k <= 3 && k <= chunk.size(); ++k) {
+            auto c = static_cast<unsigned char>(chunk[chunk.size() - k]);
+            if ((c & 0xC0) == 0x80) continue;
+            size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (len > k) cut = chunk.size() - k;
+            break;
+        }
+        ok = IsValidUtf8(chunk.substr(0, cut));
+        carry = chunk.substr(cut);
+    }
+    std::fclose(f);
+    return ok && carry.empty();
+}
+
+// Drops the empty fields a line ends with beyond the table's columns (a
+// trailing delimiter, as many programs write one).
+void DropTrailingEmpty(std::vector<std::string>& f, std::vector<bool>& q, size_t columns) {
+    while (f.size() > columns && f.back().empty() && !q.back()) f.pop_back(), q.pop_back();
+}
+
 class TextCursor : public TableCursor {
 public:
+    // Texts are read in the CharacterSet of schema.ini, else as UTF-8 when
+    // the whole file is UTF-8, else in code page 1252.
     TextCursor(const std::string& path, TextLayout lay)
         : path_(path), lay_(std::move(lay)), reader_(path, lay_.delim) {
+        charset_ = !lay_.charset.empty() ? lay_.charset : FileIsUtf8(path_) ? "UTF-8" : CodePageName("1252");
         reader_.Open();
         if (lay_.cols.empty()) Infer();
         cols_ = lay_.cols;
@@ -384,12 +427,14 @@ public:
             do {
                 if (!reader_.NextLine(line)) return false;
             } while (line.empty());
-            f = SplitFixed(line, lay_.widths);
+            f = SplitFixed(Decode(line), lay_.widths);
             q.assign(f.size(), false);
         } else {
             do {
                 if (!reader_.NextDelimited(f, q)) return false;
             } while (f.size() == 1 && f[0].empty() && !q[0]);  // blank lines
+            DropTrailingEmpty(f, q, cols_.size());
+            for (auto& x : f) x = Decode(x);
             if (f.size() > cols_.size())
                 reader_.Fault("it has " + std::to_string(f.size()) + " fields, the table " +
                               std::to_string(cols_.size()));
@@ -400,10 +445,13 @@ public:
     }
 
 private:
+    std::string Decode(const std::string& s) const { return DecodeCodePage(s, charset_); }
+
+    // s is UTF-8 here.
     Variant Convert(std::string s, bool quoted, const ColumnDef& c) {
         if (c.type == dbText || c.type == dbMemo) {
             if (s.empty() && !quoted) return Variant::Null();
-            return Variant(AsUtf8(s));
+            return Variant(s);
         }
         if (Trim(s).empty()) return Variant::Null();
         if (lay_.decimal != '.' && (c.type == dbSingle || c.type == dbDouble || c.type == dbCurrency))
@@ -413,10 +461,10 @@ private:
             std::string l = LCase(Trim(s));
             if (l == "true" || l == "yes" || l == "-1" || l == "1") return Variant(true);
             if (l == "false" || l == "no" || l == "0") return Variant(false);
-            reader_.Fault("the Boolean field " + Quoted(c.name) + " holds " + Quoted(AsUtf8(s)));
+            reader_.Fault("the Boolean field " + Quoted(c.name) + " holds " + Quoted(s));
         }
         try {
-            return Coerce(Variant(AsUtf8(s)), c.type, c.name, BaseName(path_));
+            return Coerce(Variant(s), c.type, c.name, BaseName(path_));
         } catch (const ProgramError& e) {
             reader_.Fault(e.description());
         }
@@ -430,12 +478,14 @@ private:
         bool first = true;
         while (reader_.NextDelimited(f, q)) {
             if (f.size() == 1 && f[0].empty() && !q[0]) continue;
+            for (auto& x : f) x = Decode(x);
             if (first && lay_.header) {
                 names = f;
                 first = false;
                 continue;
             }
             first = false;
+            if (lay_.header) DropTrailingEmpty(f, q, names.size());
             if (lay_.header && f.size() > names.size())
                 reader_.Fault("it has " + std::to_string(f.size()) + " fields, the header row " +
                               std::to_string(names.size()));
@@ -452,7 +502,7 @@ private:
         guess.resize(n);
         for (size_t i = 0; i < n; ++i) {
             ColumnDef c;
-            c.name = i < names.size() ? AsUtf8(Trim(names[i])) : "";
+            c.name = i < names.size() ? Trim(names[i]) : "";
             if (c.name.empty()) c.name = "F" + std::to_string(i + 1);
             for (size_t j = 0; j < i; ++j)
                 if (IEquals(lay_.cols[j].name, c.name)) c.name += "_" + std::to_string(i + 1);
@@ -465,6 +515,7 @@ private:
     std::string path_;
     TextLayout lay_;
     RecordReader reader_;
+    std::string charset_;
     std::vector<ColumnDef> cols_;
 };
 
@@ -533,7 +584,8 @@ public:
         CheckTableName(name, "Text");
         std::string path = TableFile(dir_, name, kTextExts);
         if (IsFile(path)) Fail(errTableExists, "The table " + Quoted(name) + " already exists in " + Quoted(dir_) + ".");
-        std::string header, section = "[" + BaseName(path) + "]\r\nColNameHeader=True\r\nFormat=CSVDelimited\r\n";
+        std::string header,
+            section = "[" + BaseName(path) + "]\r\nColNameHeader=True\r\nFormat=CSVDelimited\r\nCharacterSet=65001\r\n";
         for (size_t i = 0; i < cols.size(); ++i) {
             const ColumnDef& c = cols[i];
             if (c.type == dbBinary || c.type == dbLongBinary)

@@ -165,3 +165,116 @@ TEST(TextBackend, DropAndRecreateKeepsSchemaIniConsistent) {
 
 }  // namespace
 }  // namespace dbt
+
+#include "interop_util.h"
+
+namespace dbt {
+namespace {
+
+std::vector<std::vector<Variant>> ReadText(const std::string& dir, const std::string& table) {
+    return ReadAll(*Open(dir, "Text;", true)->OpenRecordset(table));
+}
+
+// A file that is not UTF-8 is read in code page 1252 (which has the euro
+// sign, dashes and curly quotes where Latin-1 has control characters); a
+// file that is UTF-8 throughout stays UTF-8; schema.ini's CharacterSet
+// decides over both.
+TEST(TextBackend, ReadsFilesInTheirCharacterSet) {
+    const std::string euro = "\xE2\x82\xAC", dash = "\xE2\x80\x93", lq = "\xE2\x80\x9C", rq = "\xE2\x80\x9D";
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string schema;  // the file's section lines, "" for none
+        std::string text;    // the first field of the first record
+    };
+    const std::vector<Case> cases = {
+        {"cp1252", "name\r\nM\xFCller \x80 \x96 \x93q\x94\r\n", "", "M\xC3\xBCller " + euro + " " + dash + " " + lq + "q" + rq},
+        {"UTF-8 that cp1252 would misread", "name\nM\xC3\xBCller\n", "", "M\xC3\xBCller"},
+        {"one byte spoils UTF-8", "name\nM\xC3\xBCller\n\xFC\n", "", "M\xC3\x83\xC2\xBCller"},
+        {"ANSI", "name\n\x80\n", "CharacterSet=ANSI\r\n", euro},
+        {"OEM", "name\nM\x81ller\n", "CharacterSet=OEM\r\n", "M\xC3\xBCller"},
+        {"850", "name\nM\x81ller\n", "CharacterSet=850\r\n", "M\xC3\xBCller"},
+        {"65001", "name\nM\xC3\xBCller\n", "CharacterSet=65001\r\n", "M\xC3\xBCller"},
+        {"1252 over UTF-8", "name\nM\xC3\xBCller\n", "CharacterSet=1252\r\n", "M\xC3\x83\xC2\xBCller"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "t.csv", c.bytes);
+        if (!c.schema.empty()) WriteFile(dir / "schema.ini", "[t.csv]\r\nColNameHeader=True\r\n" + c.schema);
+        auto rows = ReadText(dir.path, "t");
+        ASSERT_FALSE(rows.empty()) << c.label;
+        EXPECT_EQ(rows[0][0], Variant(c.text)) << c.label;
+    }
+    // Fixed-length columns count characters of the file's code page.
+    TempDir dir;
+    WriteFile(dir / "f.txt", "\xE4\xF6\xFC" "12\r\n");
+    WriteFile(dir / "schema.ini", "[f.txt]\r\nFormat=FixedLength\r\nColNameHeader=False\r\nCharacterSet=ANSI\r\n"
+                                  "Col1=a Text Width 3\r\nCol2=b Long Width 2\r\n");
+    EXPECT_EQ(ReadText(dir.path, "f.txt"),
+              (std::vector<std::vector<Variant>>{{Variant("\xC3\xA4\xC3\xB6\xC3\xBC"), Variant(int32_t{12})}}));
+    // An unknown character set is a fault of schema.ini.
+    WriteFile(dir / "schema.ini", "[f.txt]\r\nCharacterSet=Klingon\r\n");
+    int32_t num = 0;
+    std::string msg = ErrorOf([&] { ReadText(dir.path, "f.txt"); }, &num);
+    EXPECT_EQ(num, errBadFormat) << msg;
+    EXPECT_NE(msg.find("Klingon"), std::string::npos) << msg;
+}
+
+// A file LibreOffice saved in code page 1252.
+TEST(TextBackend, ReadsACodePage1252FileOfLibreOffice) {
+    TempDir dir;
+    CopyFixture("text/lo_cp1252.csv", dir.path);
+    auto rs = Open(dir.path, "Text;", true)->OpenRecordset("lo_cp1252");
+    EXPECT_EQ(rs->Fields(1).Type, dbDouble);
+    EXPECT_EQ(rs->Fields(2).Type, dbDate);
+    auto rows = ReadAll(*rs);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], Variant("M\xC3\xBCller \xE2\x82\xAC \xE2\x80\x93 \xE2\x80\x9Cq\xE2\x80\x9D"));
+    EXPECT_EQ(rows[1][0], Variant("\xC3\x85se"));
+}
+
+// Trailing delimiters (empty fields beyond the columns) are dropped, and
+// dates may be written with slashes.
+TEST(TextBackend, TrailingDelimitersAndSlashedDates) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::vector<int> types;
+        std::vector<std::vector<Variant>> rows;
+    };
+    const double leap = 43890.0;  // 2020-02-29
+    const std::vector<Case> cases = {
+        {"data lines", "a,b\r\n1,x,\r\n2,y,,\r\n3,z\r\n", {dbLong, dbText},
+         {{Variant(int32_t{1}), Variant("x")}, {Variant(int32_t{2}), Variant("y")}, {Variant(int32_t{3}), Variant("z")}}},
+        {"every line", "a,b,\n1,x,\n", {dbLong, dbText, dbText}, {{Variant(int32_t{1}), Variant("x"), Variant::Null()}}},
+        {"slashed dates", "d,e\n2020/02/29,2021/02/29\n2020/03/01 10:30:00,x\n", {dbDate, dbText},
+         {{Variant::Date(leap), Variant("2021/02/29")}, {Variant::Date(leap + 1 + 10.5 / 24), Variant("x")}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteFile(dir / "t.csv", c.bytes);
+        auto rs = Open(dir.path, "Text;", true)->OpenRecordset("t");
+        ASSERT_EQ(rs->Fields().Count(), static_cast<int32_t>(c.types.size())) << c.label;
+        for (size_t i = 0; i < c.types.size(); ++i) EXPECT_EQ(rs->Fields(static_cast<int32_t>(i)).Type, c.types[i]) << c.label;
+        EXPECT_EQ(ReadAll(*rs), c.rows) << c.label;
+    }
+    // A field that is not empty beyond the header's columns is still a fault.
+    TempDir dir;
+    WriteFile(dir / "t.csv", "a,b\n1,2,3\n");
+    int32_t num = 0;
+    std::string msg = ErrorOf([&] { ReadText(dir.path, "t"); }, &num);
+    EXPECT_EQ(num, errBadFormat) << msg;
+}
+
+// Tables written here are UTF-8 and schema.ini says so.
+TEST(TextBackend, WrittenTablesAreUtf8AndSchemaIniSaysSo) {
+    TempDir dir;
+    const std::string text = "M\xC3\xBCller \xE2\x82\xAC \xCE\xB1";
+    WriteTable(*Open(dir.path, "Text;"), "u", {{"name", dbText, 20}}, {{Variant(text)}});
+    EXPECT_NE(ReadFile(dir / "schema.ini").find("CharacterSet=65001\r\n"), std::string::npos) << ReadFile(dir / "schema.ini");
+    EXPECT_NE(ReadFile(dir / "u.csv").find(text), std::string::npos);
+    EXPECT_EQ(ReadText(dir.path, "u"), (std::vector<std::vector<Variant>>{{Variant(text)}}));
+}
+
+}  // namespace
+}  // namespace dbt
