@@ -2,11 +2,19 @@
 // Every table this writes keeps its name, field types and sizes in data-
 // attributes, one table row per line, so that the tables of such a file
 // can be listed, opened and dropped again. Tables of other HTML files are
-// not read.
+// not read. A table is written to a file of its own beside the HTML file
+// and added to it when complete, so that two databases writing one file
+// (or one database writing after another) keep both tables.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "deskdb/backend.h"
 #include "deskdb/util.h"
@@ -114,6 +122,25 @@ std::string AttrValue(const std::string& attrs, const std::string& name) {
     return e == std::string::npos ? "" : attrs.substr(b, e - b);
 }
 
+// The tables being written in this process, per HTML file: names that
+// another database may not take, and the lock under which a completed
+// table is added to the file.
+std::mutex& FileLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, std::set<std::string>>& Pending() {
+    static std::map<std::string, std::set<std::string>> p;
+    return p;
+}
+
+std::string KeyOf(const std::string& path) {
+    std::error_code ec;
+    std::string k = std::filesystem::weakly_canonical(path, ec).string();
+    return ec ? path : k;
+}
+
 class HtmlBackend;
 
 class HtmlSink : public TableSink {
@@ -164,30 +191,24 @@ public:
 
     void CreateTable(const std::string& name, const std::vector<ColumnDef>& cols) override {
         Close();
-        for (auto& n : TableNames())
-            if (IEquals(n, name)) Fail(errTableExists, "The table " + Quoted(name) + " already exists in " + Quoted(path_) + ".");
         for (auto& c : cols)
             if (c.type == dbBinary || c.type == dbLongBinary)
                 Fail(errFieldType, "The field " + Quoted(c.name) + " of table " + Quoted(name) +
                                        ": an HTML table cannot hold binary data.");
-        tmp_ = path_ + ".vtnew";
-        out_ = std::fopen(tmp_.c_str(), "wb");
-        if (!out_) Fail(errDiskIO, "Could not write " + Quoted(path_) + ": " + std::strerror(errno) + ".");
-        // Everything before the closing body line stays; a new file gets its head.
-        std::string text;
-        if (IsFile(path_)) {
-            LineFile in(path_);
-            std::string line;
-            while (in.Next(line)) {
-                if (line == "</body>" || line == "</html>") continue;
-                text += line + "\n";
-                if (text.size() > 65536) Write(text);
-            }
-        } else {
-            text = "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>" + Escape(StemName(path_)) +
-                   "</title></head>\n<body>\n";
+        std::lock_guard<std::mutex> lock(FileLock());
+        for (auto& n : TableNames())
+            if (IEquals(n, name)) Fail(errTableExists, "The table " + Quoted(name) + " already exists in " + Quoted(path_) + ".");
+        std::string key = KeyOf(path_);
+        if (Pending()[key].count(LCase(name)))
+            Fail(errTableExists, "The table " + Quoted(name) + " is being written to " + Quoted(path_) + " by another database.");
+        tmp_ = path_ + ".vtXXXXXX";
+        int fd = mkstemp(tmp_.data());
+        out_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!out_) {
+            if (fd >= 0) ::close(fd);
+            Fail(errDiskIO, "Could not write beside " + Quoted(path_) + ": " + std::strerror(errno) + ".");
         }
-        text += kTableMark + Escape(name) + "\">\n<caption>" + Escape(name) + "</caption>\n<thead>\n<tr>";
+        std::string text = kTableMark + Escape(name) + "\">\n<caption>" + Escape(name) + "</caption>\n<thead>\n<tr>";
         for (auto& c : cols)
             text += "<th data-vt-type=\"" + std::to_string(c.type) + "\" data-vt-size=\"" + std::to_string(c.size) +
                     "\">" + Escape(c.name) + "</th>";
@@ -196,6 +217,7 @@ public:
         pending_ = true;
         pendingName_ = name;
         pendingCols_ = cols;
+        Pending()[key].insert(LCase(name));
     }
 
     std::unique_ptr<TableSink> OpenSink(const std::string& name) override {
@@ -215,6 +237,7 @@ public:
 
     void DropTable(const std::string& name) override {
         Close();
+        std::lock_guard<std::mutex> lock(FileLock());
         if (!IsFile(path_)) Fail(errObjectNotFound, "Cannot drop the table " + Quoted(name) + ": there is no file " + Quoted(path_) + ".");
         std::string tmp = path_ + ".vtnew";
         std::FILE* out = std::fopen(tmp.c_str(), "wb");
@@ -244,17 +267,60 @@ public:
         ReplaceFile(tmp, path_);
     }
 
+    // Completes the pending table and adds it to the end of the file as
+    // the file is now (another database may have added a table meanwhile).
     void Close() override {
         if (!pending_) return;
         pending_ = false;
-        Write("</tbody>\n</table>\n</body>\n</html>\n");
-        bool ok = std::fclose(out_) == 0;
+        std::lock_guard<std::mutex> lock(FileLock());
+        std::string key = KeyOf(path_);
+        Pending()[key].erase(LCase(pendingName_));
+        if (Pending()[key].empty()) Pending().erase(key);
+        bool ok = true;
+        try {
+            Write("</tbody>\n</table>\n");
+        } catch (...) {
+            ok = false;
+        }
+        ok = std::fclose(out_) == 0 && ok;
         out_ = nullptr;
         if (!ok) {
             std::remove(tmp_.c_str());
             Fail(errDiskIO, "Could not write " + Quoted(path_) + ".");
         }
-        ReplaceFile(tmp_, path_);
+        std::string whole = path_ + ".vtnew";
+        std::FILE* out = std::fopen(whole.c_str(), "wb");
+        if (!out) {
+            std::remove(tmp_.c_str());
+            Fail(errDiskIO, "Could not write " + Quoted(path_) + ": " + std::strerror(errno) + ".");
+        }
+        auto put = [&](const std::string& t) { ok = ok && std::fwrite(t.data(), 1, t.size(), out) == t.size(); };
+        // Everything before the closing body line stays; a new file gets its head.
+        if (IsFile(path_)) {
+            LineFile in(path_);
+            std::string line;
+            while (in.Next(line))
+                if (line != "</body>" && line != "</html>") put(line + "\n");
+        } else {
+            put("<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>" + Escape(StemName(path_)) +
+                "</title></head>\n<body>\n");
+        }
+        {
+            std::ifstream table(tmp_, std::ios::binary);
+            std::vector<char> buf(1 << 16);
+            while (ok && table) {
+                table.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                put(std::string(buf.data(), static_cast<size_t>(table.gcount())));
+            }
+        }
+        put("</body>\n</html>\n");
+        ok = std::fclose(out) == 0 && ok;
+        std::remove(tmp_.c_str());
+        if (!ok) {
+            std::remove(whole.c_str());
+            Fail(errDiskIO, "Could not write " + Quoted(path_) + ".");
+        }
+        ReplaceFile(whole, path_);
     }
 
 private:

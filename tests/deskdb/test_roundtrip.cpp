@@ -1,6 +1,8 @@
 // Every writable kind: a table of every field type written through the
 // engine and read back through it, with the types each format keeps.
+#include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "deskdb/util.h"
 #include "deskdb_test_util.h"
@@ -163,6 +165,46 @@ TEST(RoundTrip, WorkbooksKeepTheLargestDoubles) {
         std::string err = ErrorOf([&] { got = ReadAll(*db->OpenRecordset("big")); });
         ASSERT_EQ(err, "") << connect;
         EXPECT_EQ(got, (std::vector<std::vector<Variant>>{{Variant(big)}, {Variant(-big)}})) << connect;
+    }
+}
+
+}  // namespace
+}  // namespace dbt
+
+namespace dbt {
+namespace {
+
+// Text and HTML keep fractions of seconds (to the millisecond), and a time
+// just before midnight stays on its day.
+TEST(RoundTrip, TextAndHtmlKeepFractionsOfSeconds) {
+    const double day = 45000.0;  // 2023-03-15
+    struct Case {
+        double written;
+        const char* text;  // as the file holds it
+    };
+    const std::vector<Case> cases = {
+        {day + 86399.9 / 86400.0, "2023-03-15 23:59:59.9"},
+        {day + 86399.9996 / 86400.0, "2023-03-15 23:59:59.999"},
+        {day + 0.5 + 0.123 / 86400.0, "2023-03-15 12:00:00.123"},
+        {0.25 + 0.05 / 86400.0, "06:00:00.05"},
+        {day + 1.0 / 86400.0, "2023-03-15 00:00:01"},
+    };
+    for (auto [connect, file, csv] : {std::tuple{"Text;", "", "t.csv"}, std::tuple{"HTML Export;", "out.html", "out.html"}}) {
+        TempDir dir;
+        std::string target = *file ? dir / file : dir.path;
+        std::vector<std::vector<Variant>> rows;
+        for (const Case& c : cases) rows.push_back({Variant::Date(c.written)});
+        WriteTable(*Open(target, connect), "t", {{"at", dbDate, 8}}, rows);
+        std::string bytes = ReadFile(dir / csv);
+        auto db = Open(target, connect, true);
+        auto back = ReadAll(*db->OpenRecordset(db->TableDefs()(0).Name));
+        ASSERT_EQ(back.size(), cases.size()) << connect;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_NE(bytes.find(cases[i].text), std::string::npos) << connect << " " << cases[i].text;
+            double got = back[i][0].DateValue();
+            EXPECT_NEAR(got, cases[i].written, 0.001 / 86400.0) << connect << " " << cases[i].text;
+            EXPECT_EQ(std::trunc(got), std::trunc(cases[i].written)) << connect << " " << cases[i].text;
+        }
     }
 }
 
