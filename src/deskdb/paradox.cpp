@@ -16,6 +16,7 @@ extern "C" {
 #include <cstring>
 
 #include "deskdb/backend.h"
+#include "deskdb/codepage.h"
 #include "deskdb/util.h"
 
 namespace vt::deskdb {
@@ -23,6 +24,8 @@ namespace vt::deskdb {
 namespace {
 
 const std::vector<std::string> kDbExts = {".db"};
+// The code page tables are written in (and marked with in the header).
+const char* const kCodePage = "CP1252";
 
 struct PxLib {
     PxLib() { PX_boot(); }
@@ -73,6 +76,23 @@ long OleOffset() {
 
 [[noreturn]] void BadTable(const std::string& path, const std::string& what) {
     Fail(errBadFormat, "The Paradox table " + Quoted(path) + " is not valid: " + what + ".");
+}
+
+// A Paradox currency (a double of whole units) in ten-thousandths: the
+// whole units and the fraction scaled apart, as the product of the whole
+// number overflows a double's exact range near the ends of the currency
+// range. The double nearest to either end is that end; an amount beyond
+// the range is given as a Double rather than wrapped around.
+Variant CurrencyOf(double v) {
+    constexpr double kEnd = 922337203685477.625;  // the double nearest to 922337203685477.5807
+    if (v >= kEnd) return v == kEnd ? Variant::Currency(INT64_MAX) : Variant(v);
+    if (v <= -kEnd) return v == -kEnd ? Variant::Currency(INT64_MIN) : Variant(v);
+    double whole = std::trunc(v);
+    int64_t scaled = static_cast<int64_t>(whole) * 10000;
+    int64_t frac = std::llround((v - whole) * 10000.0);
+    if ((frac > 0 && scaled > INT64_MAX - frac) || (frac < 0 && scaled < INT64_MIN - frac))
+        return Variant::Currency(frac > 0 ? INT64_MAX : INT64_MIN);
+    return Variant::Currency(scaled + frac);
 }
 
 class PxCursor : public TableCursor {
@@ -265,7 +285,7 @@ private:
             int r = PX_get_data_double(p, d, len, &v);
             if (r < 0) bad();
             if (r == 0 || !std::isfinite(v)) return Variant::Null();
-            if (types_[i] == pxfCurrency) return Variant::Currency(static_cast<int64_t>(std::llround(v * 10000.0)));
+            if (types_[i] == pxfCurrency) return CurrencyOf(v);
             if (types_[i] == pxfTimestamp) {
                 double days = std::floor(v / 86400000.0);
                 double ms = v - days * 86400000.0;
@@ -314,7 +334,8 @@ PxColumn ColumnFor(const ColumnDef& c, const std::string& table) {
         Fail(errFieldType, "The field " + Quoted(c.name) + " of table " + Quoted(table) + " cannot be made in a Paradox table: " + why + ".");
     };
     std::string l1;
-    if (c.name.size() > 25 || !ToLatin1(c.name, l1)) refuse("Paradox field names have at most 25 Latin-1 characters");
+    if (!EncodeCodePage(c.name, kCodePage, l1) || l1.size() > 25)
+        refuse("Paradox field names have at most 25 characters of code page 1252");
     switch (c.type) {
     case dbBoolean: return {c, pxfLogical, 1};
     case dbByte: case dbInteger: return {c, pxfShort, 2};
@@ -351,17 +372,10 @@ public:
             const std::string& field = cols_[i].def.name;
             switch (cols_[i].type) {
             case pxfAlpha: {
-                std::string l1;
-                if (!ToLatin1(x.Text(), l1))
-                    Fail(errConversion, "The value of field " + Quoted(field) + " of table " + Quoted(table_) +
-                                            " has characters outside code page 1252, which this Paradox table cannot hold.");
-                // Bytes 0x80 to 0x9F are other characters in code page 1252.
-                if (std::any_of(l1.begin(), l1.end(), [](char ch) {
-                        auto b = static_cast<unsigned char>(ch);
-                        return b >= 0x80 && b <= 0x9F;
-                    }))
-                    Fail(errConversion, "The value of field " + Quoted(field) + " of table " + Quoted(table_) +
-                                            " has characters outside code page 1252, which this Paradox table cannot hold.");
+                std::string l1, bad;
+                if (!EncodeCodePage(x.Text(), kCodePage, l1, &bad))
+                    Fail(errConversion, "The value of field " + Quoted(field) + " of table " + Quoted(table_) + " holds the character " +
+                                            Quoted(bad) + ", which code page 1252 of this Paradox table does not have.");
                 if (static_cast<int>(l1.size()) > cols_[i].len)
                     Fail(errFieldTooSmall, "The value of field " + Quoted(field) + " of table " + Quoted(table_) + " is longer than the " +
                                                std::to_string(cols_[i].len) + " characters of its Paradox field.");
@@ -443,7 +457,7 @@ public:
         if (!f) Fail(errDiskIO, "Out of memory for the fields of " + Quoted(path) + ".");
         for (size_t i = 0; i < pc.size(); ++i) {
             std::string l1;
-            ToLatin1(pc[i].def.name, l1);
+            EncodeCodePage(pc[i].def.name, kCodePage, l1);
             f[i].px_fname = PX_strdup(p, l1.c_str());
             f[i].px_ftype = pc[i].type;
             f[i].px_flen = pc[i].len;

@@ -1,6 +1,7 @@
 // Paradox tables and Access databases: the limits of the formats and
 // damaged files.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "deskdb_test_util.h"
@@ -51,6 +52,9 @@ TEST(ParadoxBackend, NonAsciiTextsFillTheirFields) {
         {20, repeat("\xC3\xBC", 11)},                  // more UTF-8 bytes than the field holds
         {255, repeat("\xC3\x9F", 255)},                // the largest alpha field
         {255, "Gr" + repeat("\xC3\xA9", 200) + "x"},   // mixed
+        // Characters code page 1252 has above 0x7F beyond Latin-1.
+        {9, "\xE2\x82\xAC \xE2\x80\x9C\xE2\x80\x9D \xE2\x80\x93 \xE2\x80\xA6"},
+        {7, "\xC5\x92\xC5\xA0\xC5\xBD\xC6\x92\xE2\x84\xA2\xE2\x80\xB0\xE2\x80\xA2"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -151,6 +155,57 @@ TEST(AccessBackend, DamagedOrForeignFilesAreRefused) {
     int32_t num = 0;
     ErrorOf([&] { Open(dir / "none.mdb", "", true); }, &num);
     EXPECT_EQ(num, errFileNotFound);
+}
+
+}  // namespace
+}  // namespace dbt
+
+extern "C" {
+#include <paradox.h>
+}
+
+namespace dbt {
+namespace {
+
+// Currencies read back at the ends of their range, not wrapped around to
+// negative amounts; an amount of another writer beyond the range reads as a
+// Double.
+TEST(ParadoxBackend, CurrencyReadsBackAtTheEndsOfItsRange) {
+    const std::vector<Variant> values = {
+        Variant::Currency(9223372036854775000),   // 922337203685477.5
+        Variant::Currency(INT64_MAX),              // 922337203685477.5807
+        Variant::Currency(-9223372036854775000),
+        Variant::Currency(INT64_MIN),
+        Variant::Currency(12345),
+        Variant::Currency(-1),
+        Variant::Currency(9000000000000000000),
+    };
+    TempDir dir;
+    std::vector<std::vector<Variant>> rows;
+    for (auto& v : values) rows.push_back({v});
+    WriteTable(*Open(dir.path, "Paradox 5.x;"), "money", {{"cur", dbCurrency, 8}}, rows);
+    EXPECT_EQ(ReadAll(*Open(dir.path, "Paradox 5.x;", true)->OpenRecordset("money")), rows);
+
+    PX_boot();
+    pxdoc_t* p = PX_new();
+    auto* f = static_cast<pxfield_t*>(p->malloc(p, sizeof(pxfield_t), "field"));
+    f[0].px_fname = PX_strdup(p, "cur");
+    f[0].px_ftype = pxfCurrency;
+    f[0].px_flen = 8;
+    f[0].px_fdc = 0;
+    ASSERT_GE(PX_create_file(p, f, 1, (dir / "big.db").c_str(), pxfFileTypNonIndexDB), 0);
+    for (double d : {1e16, -1e16, 922337203685477.5}) {
+        pxval_t v;
+        std::memset(&v, 0, sizeof v);
+        v.type = pxfCurrency;
+        v.value.dval = d;
+        pxval_t* vp = &v;
+        PX_insert_record(p, &vp);
+    }
+    PX_close(p);
+    PX_delete(p);
+    EXPECT_EQ(ReadAll(*Open(dir.path, "Paradox 5.x;", true)->OpenRecordset("big")),
+              (std::vector<std::vector<Variant>>{{Variant(1e16)}, {Variant(-1e16)}, {Variant::Currency(9223372036854775000)}}));
 }
 
 }  // namespace
