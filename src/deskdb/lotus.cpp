@@ -2,9 +2,12 @@
 // format is written here: BOF, RANGE, NAME, cell records, EOF. Both "Lotus
 // WK1;" and "Lotus WK3;" write WK1 files. A worksheet file holds one table:
 // its first row the field names, its name kept as a named range (at most
-// 15 characters). Labels are Latin-1 of at most 239 characters; Booleans
+// 15 characters). Labels are in code page 850 (LMBCS group 1, which
+// Gnumeric reads them in; LibreOffice takes code page 437, which has the
+// same bytes for the common letters) of at most 239 characters; Booleans
 // become the numbers 1 and 0, as in 1-2-3 itself; dates are date-formatted
-// day numbers. Reading takes WKS and WK1 files.
+// day numbers, times of day time-formatted fractions of a day. Reading takes
+// WKS and WK1 files.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <map>
 
 #include "deskdb/backend.h"
+#include "deskdb/codepage.h"
 #include "deskdb/util.h"
 
 namespace vt::deskdb {
@@ -20,7 +24,8 @@ namespace {
 
 enum : uint16_t { recBof = 0x00, recEof = 0x01, recRange = 0x06, recBlank = 0x0C, recInteger = 0x0D,
                   recNumber = 0x0E, recLabel = 0x0F, recFormula = 0x10, recName = 0x0B };
-constexpr uint8_t kGeneral = 0x71, kDate = 0x72;
+constexpr uint8_t kGeneral = 0x71, kDate = 0x72, kTime = 0x77;  // D1 (DD-MMM-YY), D6 (HH:MM:SS AM/PM)
+const char* const kLabelCodePage = "CP850";
 constexpr int kMaxCols = 256, kMaxRows = 8192, kMaxLabel = 239;
 constexpr size_t kMaxFile = 64u << 20;
 
@@ -95,7 +100,7 @@ Sheet ReadSheet(const std::string& path) {
             break;
         }
         if (type == recName && len >= 24 && s.rangeName.empty()) {
-            s.rangeName = Latin1ToUtf8(std::string(f.data() + d, strnlen(f.data() + d, 16)));
+            s.rangeName = DecodeCodePage(std::string(f.data() + d, strnlen(f.data() + d, 16)), kLabelCodePage);
             continue;
         }
         if (type != recInteger && type != recNumber && type != recLabel && type != recFormula) continue;
@@ -105,7 +110,8 @@ Sheet ReadSheet(const std::string& path) {
         if (col >= kMaxCols || row >= kMaxRows) BadSheet(path, "a cell lies outside the worksheet");
         XC c;
         bool isDate = (fmt & 0x70) == 0x70 && (((fmt & 0x0F) >= 2 && (fmt & 0x0F) <= 4) || (fmt & 0x0F) == 9 ||
-                                               (fmt & 0x0F) == 10 || (fmt & 0x0F) == 7 || (fmt & 0x0F) == 8);
+                                               (fmt & 0x0F) == 10 || ((fmt & 0x0F) >= 7 && (fmt & 0x0F) <= 8) ||
+                                               (fmt & 0x0F) == 11 || (fmt & 0x0F) == 12);  // D1-D9
         if (type == recInteger) {
             if (len < 7) BadSheet(path, "an integer cell is too short");
             c.num = static_cast<int16_t>(u16(d + 5));
@@ -117,7 +123,7 @@ Sheet ReadSheet(const std::string& path) {
             std::string t(f.data() + d + 5, strnlen(f.data() + d + 5, len - 5));
             if (!t.empty() && std::strchr("'\"^\\|", t[0])) t.erase(0, 1);
             c.text = true;
-            c.label = Latin1ToUtf8(t);
+            c.label = DecodeCodePage(t, kLabelCodePage);
         }
         c.date = isDate && !c.text;
         cells[row][col] = c;
@@ -214,8 +220,8 @@ public:
             Fail(errTableExists, "The worksheet " + Quoted(path_) + " already holds the table " +
                                      Quoted(TableNames().front()) + "; a WK1 file holds one table.");
         std::string l1;
-        if (name.size() > 15 || !ToLatin1(name, l1))
-            Fail(errInvalidName, Quoted(name) + " cannot name a Lotus table: range names have at most 15 Latin-1 characters.");
+        if (!EncodeCodePage(name, kLabelCodePage, l1) || l1.size() > 15)
+            Fail(errInvalidName, Quoted(name) + " cannot name a Lotus table: range names have at most 15 characters of code page 850.");
         if (cols.size() > kMaxCols) Fail(errFieldType, "The table " + Quoted(name) + " has more fields than the 256 columns of a worksheet.");
         for (auto& c : cols)
             if (c.type == dbBinary || c.type == dbLongBinary)
@@ -294,10 +300,11 @@ private:
             switch (v.VarType()) {
             case vNull: case vEmpty: break;
             case vString: {
-                std::string l1;
-                if (!ToLatin1(v.Text(), l1))
+                std::string l1, bad;
+                if (!EncodeCodePage(v.Text(), kLabelCodePage, l1, &bad))
                     Fail(errConversion, "The " + std::string(header ? "name" : "value") + " of field " + Quoted(field) +
-                                            " of table " + Quoted(name_) + " has characters outside Latin-1, which a WK1 label cannot hold.");
+                                            " of table " + Quoted(name_) + " holds the character " + Quoted(bad) +
+                                            ", which a WK1 label (code page 850) cannot hold.");
                 if (l1.size() > kMaxLabel)
                     Fail(errFieldTooSmall, "The value of field " + Quoted(field) + " of table " + Quoted(name_) +
                                                " is longer than the 239 characters of a WK1 label.");
@@ -313,7 +320,11 @@ private:
             default: {
                 double num = v.DoubleValue();
                 uint8_t fmt = kGeneral;
-                if (v.VarType() == vDate) {
+                if (v.VarType() == vDate && std::trunc(num) == 0) {
+                    // A time of day alone: the fraction of a day.
+                    num = std::fabs(num);
+                    fmt = kTime;
+                } else if (v.VarType() == vDate) {
                     if (num < 61 && num >= 2) num -= 1;
                     else if (num < 2)
                         Fail(errConversion, "The date " + Quoted(ValueText(v)) + " of field " + Quoted(field) + " of table " +
