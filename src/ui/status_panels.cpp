@@ -1,5 +1,6 @@
 #include "ui/status_panels.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <algorithm>
@@ -37,7 +38,18 @@ const StatusPanels::Panel& StatusPanels::At(int panel) const {
 
 QLabel* StatusPanels::Label(int panel) const { return At(panel).label; }
 QString StatusPanels::Text(int panel) const { return At(panel).label->text(); }
-void StatusPanels::SetText(int panel, const QString& text) { At(panel).label->setText(text); }
+void StatusPanels::SetText(int panel, const QString& text) {
+    At(panel).label->setText(text);
+    FitPanels();
+}
+
+bool StatusPanels::event(QEvent* e) {
+    const bool done = QFrame::event(e);
+    // The panels were laid out anew (a text changed): a bar placed by hand
+    // widens to them.
+    if (e->type() == QEvent::LayoutRequest) FitPanels();
+    return done;
+}
 QString StatusPanels::ToolTip(int panel) const { return At(panel).label->toolTip(); }
 double StatusPanels::WidthTwips(int panel) const { return At(panel).widthTwips; }
 

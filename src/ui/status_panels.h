@@ -36,6 +36,9 @@ public:
 
     QLabel* Label(int panel) const;
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
     struct Panel {
         QLabel* label;

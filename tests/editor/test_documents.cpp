@@ -384,10 +384,17 @@ TEST_F(EditorTest, StatusPanelsShowTheirWholeText) {
         const char* text;
     } cases[] = {{5, "1,024,590.164"}, {2, ".0014648"}, {4, "12.3456789"}, {6, "1000000"}, {7, "1,234.567"},
                  {1, "Fetching 10000 target rows"}};
+    bool refresh = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
+        // As a long loop writes them (refreshed at once), and as the end of
+        // a run does (shown when events run).
+        refresh = !refresh;
         ed->mSB->SetText(c.panel, QString::fromLatin1(c.text));
-        ed->mSB->Refresh();
+        if (refresh)
+            ed->mSB->Refresh();
+        else
+            Settle();
         QLabel* l = ed->mSB->Label(c.panel);
         EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text()));
         EXPECT_GE(l->width(), vt::ui::TwipsToPixelsX(ed->mSB->WidthTwips(c.panel)));
