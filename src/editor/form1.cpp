@@ -19,6 +19,7 @@
 #include "shell/frm400Settings.h"
 #include "shell/frmFind.h"
 #include "shell/frmOptions.h"
+#include "transfer/ImpWiz.h"
 #include "ui/help_viewer.h"
 #include "ui/mdi.h"
 #include "ui/menus.h"
@@ -121,6 +122,16 @@ void form1::BuildMenus() {
     ui::AddSeparator(mnuImportExternalDatato400, "sep890321");
     mnuImportODBCSource = item(mnuImportExternalDatato400, "&ODBC Source", "mnuImportODBCSource");
     mnuExportCurrentStatement = item(tools, "&Export Current Statement", "mnuExportCurrentStatement", &form1::mnuExportCurrentStatement_Click);
+    // The import family: each item names its kind of source.
+    for (auto [a, kind] : {std::pair<QAction*, const char*>{mnuImportAccess, "Access;"}, {mnuImportDbaseIII, "dBASE III;"},
+                           {mnuImportDbaseIV, "dBASE IV;"}, {mnuImportDbaseV, "dBASE V;"},
+                           {mnuImportParadox50, "Paradox 5.x;"}, {mnuImportParadox4X, "Paradox 4.x;"},
+                           {mnuImportParadox3X, "Paradox 3.x;"}, {mnuImportExcel30, "Excel 3.0;"},
+                           {mnuImportExcel40, "Excel 4.0;"}, {mnuImportExcel50, "Excel 5.0;"},
+                           {mnuImportTextFile, "Text;"}, {mnuImportODBCSource, "ODBC;"}}) {
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, [kind = std::string(kind)] { mnuImport_Click(kind); });
+    }
 
     statement_stuff = menu(menuBar, "&Statement", "statement_stuff");
     check_cur_stmt_syntax = item(statement_stuff, "&Check Statement Syntax", "check_cur_stmt_syntax",
@@ -215,6 +226,13 @@ void form1::SetHelpContexts() {
     set(Text1, HelpWindow);
     auto* filter = new MenuHelpFilter(this);
     for (QMenu* m : menuBar->findChildren<QMenu*>()) m->installEventFilter(filter);
+}
+
+// The import family's handler: the wizard's first step with the kind of
+// source, in front, asking for the source.
+void form1::mnuImport_Click(const std::string& importType) {
+    ImpWiz::Instance()->ImportType = Variant(importType);
+    ImpWiz::ShowWizard()->OpenIsam();
 }
 
 // ---- life ------------------------------------------------------------------

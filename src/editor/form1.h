@@ -132,6 +132,7 @@ public slots:
     // The window's own items.
     void clear_editor_Click();
     void exit_Click();
+    static void mnuImport_Click(const std::string& importType);
     void cut_Click();
     void copy_Click();
     void paste_Click();

@@ -1,0 +1,119 @@
+#include "transfer/ImpWiz2.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+
+#include "common/convert.h"
+#include "common/host.h"
+#include "deskdb/deskdb.h"
+#include "odbc/odbcstmt.h"
+#include "session/globals.h"
+#include "transfer/ImpWiz3.h"
+#include "transfer/ImpWiz4.h"
+#include "ui/mdi.h"
+#include "ui/qt_host.h"
+#include "ui/twips.h"
+
+namespace vt {
+
+void ImportCopyColumns(const Variant& x, Variant& cols) {
+    if (!x.IsArray() || x.Dims() != 1) return;
+    const int32_t ub = x.UBound(1);
+    cols = Variant::Array(vVariant, 0, ub < 0 ? 0 : ub);
+    for (int32_t i = 0; i < ub; ++i) cols.At(i) = x.At(x.LBound(1) + i);
+}
+
+ImpWiz2::ImpWiz2() {
+    setWindowTitle(QStringLiteral("Import -- Step 2"));
+    stmt = std::make_shared<odbcstmt>();
+    Label1 = new QLabel(QStringLiteral("AS/400 Library Name"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = new QLabel(QStringLiteral("Target Table Name"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label3 = new QLabel(QStringLiteral("Enter a Library and Table Name.  Then Press Next."), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setWordWrap(true);
+    Lib = new QLineEdit(this);
+    Lib->setObjectName(QStringLiteral("Lib"));
+    Table = new QLineEdit(this);
+    Table->setObjectName(QStringLiteral("Table"));
+    Command1 = new QPushButton(QStringLiteral("&Next Step"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command3 = new QPushButton(QStringLiteral("&Cancel"), this);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    auto* g = new QGridLayout(this);
+    g->addWidget(Label3, 0, 0, 1, 2);
+    g->addWidget(Label1, 1, 0);
+    g->addWidget(Lib, 2, 0);
+    g->addWidget(Label2, 1, 1);
+    g->addWidget(Table, 2, 1);
+    auto* h = new QHBoxLayout();
+    h->addStretch(1);
+    h->addWidget(Command1);
+    h->addWidget(Command3);
+    g->addLayout(h, 3, 0, 1, 2);
+    g->setRowStretch(4, 1);
+    resize(ui::TwipsToPixelsX(5600), ui::TwipsToPixelsY(2600));
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+}
+
+ImpWiz2::~ImpWiz2() {
+    if (stmt) stmt->Kill();
+}
+
+ImpWiz2* ImpWiz2::ShowStep() {
+    ImpWiz2* w = Instance();
+    if (!ui::SubWindowOf(w)) ui::AddChild(w);
+    else w->show();
+    ui::BringToFront(w);
+    return w;
+}
+
+void ImpWiz2::AddCols(const Variant& x) { ImportCopyColumns(x, ImportCols); }
+
+void ImpWiz2::closeEvent(QCloseEvent* e) {
+    stmt->Kill();
+    DBCon.reset();
+    RecSet.reset();
+    QWidget::closeEvent(e);
+}
+
+void ImpWiz2::Command3_Click() { ui::CloseChild(this); }
+
+void ImpWiz2::Command1_Click() {
+    const std::string lib = ui::S(Lib->text()), table = ui::S(Table->text());
+    if (Trim(lib).empty() || Trim(table).empty()) {
+        MsgBox("Table and Library must contain values!", vbOKOnly | vbQuestion, "User Error");
+        return;
+    }
+    stmt->Make(gCon());
+    Variant found = stmt->TableList(Variant("%"), Variant(lib), Variant(table), Variant(std::string()));
+    if (found.IsArray()) {
+        if (MsgBox("Table exists, do you wish to import to it?", vbOKCancel, "Import to existing table?") != vbOK)
+            return;
+        ImpWiz4* next = ImpWiz4::Instance();
+        next->DBCon = DBCon;
+        next->RecSet = RecSet;
+        next->TBName = Variant(table);
+        next->TBLib = Variant(lib);
+        next->AddCols(ImportCols);
+        ImpWiz4::ShowStep();
+    } else {
+        ImpWiz3* next = ImpWiz3::Instance();
+        next->DBCon = DBCon;
+        next->RecSet = RecSet;
+        next->TBName = Variant(table);
+        next->TBLib = Variant(lib);
+        next->AddCols(ImportCols);
+        next->MakeCreateStatement();
+        ImpWiz3::ShowStep();
+    }
+    DBCon.reset();
+    RecSet.reset();
+    stmt->Kill();
+    ui::CloseChild(this);
+}
+
+}  // namespace vt

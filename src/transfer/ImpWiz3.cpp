@@ -1,0 +1,232 @@
+#include "transfer/ImpWiz3.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+
+#include "common/convert.h"
+#include "common/host.h"
+#include "deskdb/deskdb.h"
+#include "odbc/odbcstmt.h"
+#include "session/globals.h"
+#include "transfer/ImpWiz2.h"
+#include "transfer/ImportStatus.h"
+#include "transfer/import_engine.h"
+#include "ui/mdi.h"
+#include "ui/qt_host.h"
+#include "ui/twips.h"
+
+namespace vt {
+
+std::string ImportTypeText(int type, int32_t size) {
+    switch (type) {
+    case deskdb::dbBoolean: case deskdb::dbByte: case deskdb::dbBinary: return " SMALLINT";
+    case deskdb::dbSingle: case deskdb::dbFloat: return " FLOAT";
+    case deskdb::dbDouble: case deskdb::dbDecimal: return " DOUBLE";
+    case deskdb::dbCurrency: return " DECIMAL(10,2)";
+    case deskdb::dbText: case deskdb::dbChar: return " CHAR(" + std::to_string(size) + ")";
+    case deskdb::dbMemo: return " VARCHAR(" + std::to_string(size) + ")";
+    case deskdb::dbInteger: case deskdb::dbLong: return " INTEGER";
+    case deskdb::dbTime: return " TIME";
+    case deskdb::dbDate: return " DATE";
+    case deskdb::dbTimeStamp: return " TIMESTAMP";
+    default: return {};
+    }
+}
+
+std::string ImportTargetName(const Variant& lib, const Variant& table) {
+    std::string l = lib.IsText() ? lib.Text() : std::string();
+    std::string t = table.IsText() ? table.Text() : std::string();
+    if (Trim(l).empty()) return t;
+    std::string sep = gQualSep.IsText() ? gQualSep.Text() : std::string(".");
+    return l + sep + t;
+}
+
+ImpWiz3::ImpWiz3() {
+    setWindowTitle(QStringLiteral("Import -- Step 3"));
+    stmt = std::make_shared<odbcstmt>();
+    auto label = [this](const char* text, const char* name) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setWordWrap(true);
+        return l;
+    };
+    Label3 = label("Below is the Create Table statement that I will execute.  Feel free to edit it but DO NOT CHANGE "
+                   "THE COLUMN ORDER!  If an error occurs, the error text will be displayed and you will have a "
+                   "chance to correct the syntax.  Processing will not continue until the table is successfully "
+                   "created.",
+                   "Label3");
+    Label1 = label("Below is the number of rows I will bind in a single call to SQLBindParmeters.  The maximum is "
+                   "1,000.  Choosing 1 causes the program not to use Extended Bind.  Extended Bind is faster than "
+                   "single row bindings.",
+                   "Label1");
+    Label2 = label("Rows per Bind", "Label2");
+    Label4 = label("Writes per Commit", "Label4");
+    Text1 = new QPlainTextEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text2 = new QLineEdit(QStringLiteral("250"), this);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text3 = new QLineEdit(QStringLiteral("25000"), this);
+    Text3->setObjectName(QStringLiteral("Text3"));
+    Command1 = new QPushButton(QStringLiteral("&Import!"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command3 = new QPushButton(QStringLiteral("&Cancel"), this);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    auto* g = new QGridLayout(this);
+    g->addWidget(Label3, 0, 0, 1, 4);
+    g->addWidget(Text1, 1, 0, 1, 4);
+    g->addWidget(Label1, 2, 0, 1, 4);
+    g->addWidget(Label2, 3, 0);
+    g->addWidget(Text2, 3, 1);
+    g->addWidget(Label4, 3, 2);
+    g->addWidget(Text3, 3, 3);
+    auto* h = new QHBoxLayout();
+    h->addStretch(1);
+    h->addWidget(Command1);
+    h->addWidget(Command3);
+    g->addLayout(h, 4, 0, 1, 4);
+    g->setRowStretch(1, 1);
+    resize(ui::TwipsToPixelsX(7600), ui::TwipsToPixelsY(5600));
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+}
+
+ImpWiz3::~ImpWiz3() { Form_Unload(); }
+
+ImpWiz3* ImpWiz3::ShowStep() {
+    ImpWiz3* w = Instance();
+    if (!ui::SubWindowOf(w)) ui::AddChild(w);
+    else w->show();
+    ui::BringToFront(w);
+    return w;
+}
+
+void ImpWiz3::AddCols(const Variant& x) { ImportCopyColumns(x, ImportCols); }
+
+std::string ImpWiz3::TargetName() const { return ImportTargetName(TBLib, TBName); }
+
+void ImpWiz3::MakeCreateStatement() {
+    const int32_t n = ImportCols.IsArray() ? ImportCols.UBound(1) : 0;
+    std::string text = "Create Table " + TargetName() + " (";
+    for (int32_t i = 0; i < n; ++i) {
+        std::string name = CStr(ImportCols.At(i));
+        std::string type;
+        if (RecSet) {
+            int32_t at = RecSet->Fields().IndexOf(name);
+            if (at >= 0) {
+                const deskdb::Field& f = RecSet->Fields(at);
+                name = f.Name;
+                type = ImportTypeText(f.Type, f.Size);
+            }
+        }
+        text += name + " " + type;
+        text += i < n - 1 ? ", \r\n" : " )";
+    }
+    QString shown = ui::Q(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text1->setPlainText(shown);
+    MakeInsertStatement(1);
+}
+
+void ImpWiz3::MakeInsertStatement(int32_t NRB) {
+    const int32_t n = ImportCols.IsArray() ? ImportCols.UBound(1) : 0;
+    std::string text = "insert into " + TargetName();
+    text += NRB > 1 && gUniversal == 0 ? " ? Rows values (" : " values (";
+    for (int32_t i = 0; i + 1 < n; ++i) text += "?,";
+    text += "?)";
+    InsertText = Variant(text);
+}
+
+void ImpWiz3::closeEvent(QCloseEvent* e) {
+    Form_Unload();
+    QWidget::closeEvent(e);
+}
+
+void ImpWiz3::Form_Unload() {
+    if (stmt) stmt->Kill();
+}
+
+void ImpWiz3::Command3_Click() { ui::CloseChild(this); }
+
+namespace {
+
+void ClosedStatus() {
+    if (auto* s = ImportStatus::IfOpen()) s->close();
+}
+
+}  // namespace
+
+bool ImpWiz3::Opening() {
+    stmt->Make(gCon());
+    ImportStatus* status = ImportStatus::Instance();
+    status->Start();
+    status->SetPhase("Creating Table...");
+    std::string create = ui::S(Text1->toPlainText());
+    if (!stmt->Prep(create) || !stmt->Execute()) {
+        stmt->Errd();
+        stmt->Kill();
+        ClosedStatus();
+        return false;
+    }
+    status->SetPhase("Preping Insert...");
+    return true;
+}
+
+void ImpWiz3::CloseDown() {
+    ClosedStatus();
+    try {
+        if (RecSet) RecSet->Close();
+        if (DBCon) DBCon->Close();
+    } catch (const std::exception&) {
+        // Closing a source that is gone already leaves nothing to do.
+    }
+    RecSet.reset();
+    DBCon.reset();
+    ui::CloseChild(this);
+}
+
+void ImpWiz3::MRimport(int32_t NRB) {
+    if (!Opening()) return;
+    MakeInsertStatement(NRB);
+    if (!stmt->MrPrep(CStr(InsertText), static_cast<int16_t>(NRB))) {
+        MsgBox("Preperation of insert statement failed!", vbOKOnly | vbQuestion, "Program error");
+        stmt->Kill();
+        ClosedStatus();
+        return;
+    }
+    ImportSource src;
+    src.rs = RecSet;
+    for (int32_t i = 0; ImportCols.IsArray() && i < ImportCols.UBound(1); ++i) src.columns.push_back(CStr(ImportCols.At(i)));
+    ImportRun run;
+    ImportCopyBlocks(stmt, src, static_cast<int16_t>(NRB), ImportStatus::IfOpen(), run);
+}
+
+void ImpWiz3::Command1_Click() {
+    ImportRowsPerBind rpb = ImportReadRowsPerBind(ui::S(Text2->text()));
+    if (rpb.tooMany) {
+        MsgBox("You may not bind more than 1000 rows per bind!", vbOKOnly | vbQuestion, "User Error");
+        return;
+    }
+    if (!RecSet) return;
+    if (rpb.rows > 1) {
+        MRimport(rpb.rows);
+        CloseDown();
+        return;
+    }
+    if (!Opening()) return;
+    if (!stmt->Prep(CStr(InsertText))) {
+        MsgBox("Preperation of insert statement failed!", vbOKOnly | vbQuestion, "Program error");
+        stmt->Kill();
+        ClosedStatus();
+        return;
+    }
+    ImportSource src;
+    src.rs = RecSet;
+    for (int32_t i = 0; ImportCols.IsArray() && i < ImportCols.UBound(1); ++i) src.columns.push_back(CStr(ImportCols.At(i)));
+    ImportRun run;
+    ImportCopyRecords(stmt, src, ImportStatus::IfOpen(), true, run);
+    CloseDown();
+}
+
+}  // namespace vt

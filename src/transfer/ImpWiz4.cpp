@@ -1,0 +1,241 @@
+#include "transfer/ImpWiz4.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <cmath>
+
+#include "common/convert.h"
+#include "common/host.h"
+#include "deskdb/deskdb.h"
+#include "odbc/odbcstmt.h"
+#include "session/globals.h"
+#include "transfer/ImportStatus.h"
+#include "transfer/import_engine.h"
+#include "ui/mdi.h"
+#include "ui/qt_host.h"
+#include "ui/twips.h"
+
+namespace vt {
+
+ImpWiz4::ImpWiz4() {
+    setWindowTitle(QStringLiteral("Import -- Step 3"));
+    stmt = std::make_shared<odbcstmt>();
+    auto label = [this](const char* text, const char* name) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    Label1 = label("Import Columns", "Label1");
+    Label2 = label("Target Table Columns", "Label2");
+    Label3 = label("Import Field Mapings", "Label3");
+    Label4 = label("Writes per Commit", "Label4");
+    Label5 = label("Rows per Bind", "Label5");
+    List1 = new QListWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List2 = new QListWidget(this);
+    List2->setObjectName(QStringLiteral("List2"));
+    GR = new ui::FlexGrid(this);
+    GR->setObjectName(QStringLiteral("GR"));
+    GR->SetCols(2);
+    GR->SetFixedCols(1);
+    GR->SetFixedRows(1);
+    GR->SetRows(1);
+    cbAddRelationship = new QPushButton(QStringLiteral("&Add"), this);
+    cbAddRelationship->setObjectName(QStringLiteral("cbAddRelationship"));
+    Command1 = new QPushButton(QStringLiteral("&Finish"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Text2 = new QLineEdit(QStringLiteral("250"), this);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text3 = new QLineEdit(QStringLiteral("25000"), this);
+    Text3->setObjectName(QStringLiteral("Text3"));
+
+    auto* g = new QGridLayout(this);
+    g->addWidget(Label1, 0, 0);
+    g->addWidget(Label2, 0, 1);
+    g->addWidget(List1, 1, 0);
+    g->addWidget(List2, 1, 1);
+    auto* add = new QHBoxLayout();
+    add->addStretch(1);
+    add->addWidget(cbAddRelationship);
+    add->addStretch(1);
+    g->addLayout(add, 2, 0, 1, 2);
+    g->addWidget(Label3, 3, 0, 1, 2);
+    g->addWidget(GR, 4, 0, 1, 2);
+    auto* bottom = new QHBoxLayout();
+    bottom->addWidget(Label5);
+    bottom->addWidget(Text2);
+    bottom->addWidget(Label4);
+    bottom->addWidget(Text3);
+    bottom->addStretch(1);
+    bottom->addWidget(Command1);
+    g->addLayout(bottom, 5, 0, 1, 2);
+    g->setRowStretch(1, 1);
+    g->setRowStretch(4, 1);
+    resize(ui::TwipsToPixelsX(7600), ui::TwipsToPixelsY(6400));
+
+    connect(cbAddRelationship, &QPushButton::clicked, this, [this] { cbAddRelationship_Click(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(GR, &ui::FlexGrid::KeyDown, this, [this](int key, int, bool* handled) {
+        if (key == Qt::Key_Delete) *handled = true;
+        GR_KeyDown(key);
+    });
+}
+
+ImpWiz4::~ImpWiz4() {
+    if (stmt) stmt->Kill();
+}
+
+ImpWiz4* ImpWiz4::ShowStep() {
+    ImpWiz4* w = Instance();
+    if (!ui::SubWindowOf(w)) ui::AddChild(w);
+    else w->show();
+    ui::BringToFront(w);
+    return w;
+}
+
+void ImpWiz4::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!loaded_) {
+        loaded_ = true;
+        Form_Load();
+    }
+}
+
+void ImpWiz4::Form_Load() {
+    // The grid's layout width is known once the window has its size.
+    if (auto* l = layout()) l->activate();
+    double half = std::round(ui::PixelsToTwipsX(GR->width()) / 2.0);
+    GR->SetColWidth(0, half);
+    GR->SetColWidth(1, half);
+}
+
+void ImpWiz4::closeEvent(QCloseEvent* e) {
+    stmt->Kill();
+    QWidget::closeEvent(e);
+}
+
+void ImpWiz4::AddCols(const Variant& x) {
+    if (x.IsArray() && x.Dims() == 1)
+        for (int32_t i = x.LBound(1); i < x.UBound(1); ++i) List1->addItem(ui::Q(CStr(x.At(i))));
+    stmt->Make(gCon());
+    Variant cols = stmt->ColumnList(Variant(std::string()), TBLib, TBName, Variant("%"));
+    if (!cols.IsArray()) return;
+    for (int32_t r = cols.LBound(2); r <= cols.UBound(2); ++r) List2->addItem(ui::Q(CStr(cols.At(4, r))));
+}
+
+void ImpWiz4::ShowMapping() {
+    GR->SetRows(1 + static_cast<int>(pairs_.size()));
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+        GR->SetTextMatrix(static_cast<int>(i) + 1, 0, pairs_[i].first);
+        GR->SetTextMatrix(static_cast<int>(i) + 1, 1, pairs_[i].second);
+    }
+}
+
+void ImpWiz4::cbAddRelationship_Click() {
+    QListWidgetItem* a = List1->currentItem();
+    QListWidgetItem* b = List2->currentItem();
+    if (!a || !b || !a->isSelected() || !b->isSelected()) return;
+    pairs_.emplace_back(ui::S(a->text()), ui::S(b->text()));
+    ShowMapping();
+}
+
+void ImpWiz4::GR_KeyDown(int key) {
+    if (key != Qt::Key_Delete) return;
+    int r = GR->Row();
+    if (r < 1 || r > static_cast<int>(pairs_.size())) return;
+    pairs_.erase(pairs_.begin() + (r - 1));
+    ShowMapping();
+}
+
+std::string ImpWiz4::Head() const {
+    std::string lib = TBLib.IsText() ? TBLib.Text() : std::string();
+    std::string name = TBName.IsText() ? TBName.Text() : std::string();
+    std::string sep = gQualSep.IsText() ? gQualSep.Text() : std::string(".");
+    std::string target = lib.empty() ? name : lib + sep + name;
+    std::string head = "INSERT INTO " + target + " (";
+    for (size_t i = 0; i < pairs_.size(); ++i) head += (i ? "," : "") + pairs_[i].second;
+    return head + ")";
+}
+
+std::string ImpWiz4::ValuePart() const {
+    std::string v = " values (";
+    for (size_t i = 0; i < pairs_.size(); ++i) v += i + 1 < pairs_.size() ? "?," : "?)";
+    return v;
+}
+
+std::string ImpWiz4::SingleRowText() const { return Head() + ValuePart(); }
+
+// DB2 Universal Database takes no row clause: the block is the number of
+// rows handed to the execution.
+std::string ImpWiz4::BlockText() const { return Head() + (gUniversal == 1 ? "" : " ? rows ") + ValuePart(); }
+
+namespace {
+
+void ClosedStatus() {
+    if (auto* s = ImportStatus::IfOpen()) s->close();
+}
+
+}  // namespace
+
+void ImpWiz4::CloseDown() {
+    ClosedStatus();
+    try {
+        if (RecSet) RecSet->Close();
+        if (DBCon) DBCon->Close();
+    } catch (const std::exception&) {
+    }
+    RecSet.reset();
+    DBCon.reset();
+    ui::CloseChild(this);
+}
+
+void ImpWiz4::MRimport(int32_t NRB, const std::string& stms) {
+    stmt->Make(gCon());
+    ImportStatus* status = ImportStatus::Instance();
+    status->Start();
+    status->SetPhase("Preping Insert...");
+    // A text without markers (no pair) has nothing to insert: it fails
+    // its preparation on every driver.
+    if (pairs_.empty() || !stmt->MrPrep(stms, static_cast<int16_t>(NRB)) || stmt->Nparms() < 1) {
+        MsgBox("Preperation of insert statement failed!", vbOKOnly | vbQuestion, "Program error");
+        ClosedStatus();
+        return;
+    }
+    ImportSource src;
+    src.rs = RecSet;
+    for (const auto& p : pairs_) src.columns.push_back(p.first);
+    ImportRun run;
+    ImportCopyBlocks(stmt, src, static_cast<int16_t>(NRB), status, run);
+}
+
+void ImpWiz4::Command1_Click() {
+    ImportRowsPerBind rpb = ImportReadRowsPerBind(ui::S(Text2->text()));
+    if (rpb.tooMany) {
+        MsgBox("You may not bind more than 1000 rows per bind!", vbOKOnly | vbQuestion, "User Error");
+        return;
+    }
+    if (!RecSet) return;
+    if (rpb.rows > 1) {
+        MRimport(rpb.rows, BlockText());
+        CloseDown();
+        return;
+    }
+    stmt->Make(gCon());
+    ImportStatus* status = ImportStatus::Instance();
+    status->Start();
+    status->SetPhase("Preping Insert...");
+    if (pairs_.empty() || !stmt->Prep(SingleRowText()) || stmt->Nparms() < 1) {
+        MsgBox("Preperation of insert statement failed!", vbOKOnly | vbQuestion, "Program error");
+        ClosedStatus();
+        return;
+    }
+    ImportSource src;
+    src.rs = RecSet;
+    for (const auto& p : pairs_) src.columns.push_back(p.first);
+    ImportRun run;
+    ImportCopyRecords(stmt, src, status, false, run);
+    CloseDown();
+}
+
+}  // namespace vt

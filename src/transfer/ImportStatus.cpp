@@ -1,0 +1,65 @@
+#include "transfer/ImportStatus.h"
+
+#include <QGridLayout>
+
+#include "ui/qt_host.h"
+#include "ui/twips.h"
+
+namespace vt {
+
+ImportStatus::ImportStatus() : QWidget(nullptr, Qt::Window) {
+    setWindowTitle(QStringLiteral("Import Status..."));
+    auto* grid = new QGridLayout(this);
+    auto label = [this](const char* text, const char* name) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    Label1 = label("Records Read:", "Label1");
+    Label2 = label("Records Written:", "Label2");
+    Label4 = label("Errors:", "Label4");
+    rRead = label("0", "rRead");
+    rWrite = label("0", "rWrite");
+    rError = label("0", "rError");
+    for (QLabel* c : {rRead, rWrite, rError}) {
+        c->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        c->setMinimumWidth(ui::TwipsToPixelsX(1400));
+    }
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(rRead, 0, 1);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(rWrite, 1, 1);
+    grid->addWidget(Label4, 2, 0);
+    grid->addWidget(rError, 2, 1);
+    setMinimumWidth(ui::TwipsToPixelsX(4200));
+}
+
+void ImportStatus::Start() {
+    rRead->setText(QStringLiteral("0"));
+    rWrite->setText(QStringLiteral("0"));
+    rError->setText(QStringLiteral("0"));
+    show();
+    raise();
+    activateWindow();
+}
+
+void ImportStatus::SetPhase(const std::string& caption) {
+    setWindowTitle(ui::Q(caption));
+    Refresh();
+}
+
+void ImportStatus::ShowCounters(int32_t read, int32_t written, int32_t errors) {
+    rRead->setText(QString::number(read));
+    rWrite->setText(QString::number(written));
+    rError->setText(QString::number(errors));
+    Refresh();
+}
+
+std::function<void(const ImportStatus&)> ImportStatus::OnRefresh;
+
+void ImportStatus::Refresh() {
+    repaint();
+    if (OnRefresh) OnRefresh(*this);
+}
+
+}  // namespace vt

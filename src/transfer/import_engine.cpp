@@ -1,0 +1,413 @@
+#include "transfer/import_engine.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "common/busy.h"
+#include "common/clock.h"
+#include "common/convert.h"
+#include "common/errors.h"
+#include "common/format.h"
+#include "common/host.h"
+#include "deskdb/deskdb.h"
+#include "odbc/odbccon.h"
+#include "odbc/odbcstmt.h"
+
+namespace vt {
+
+ImportRowsPerBind ImportReadRowsPerBind(const std::string& text) {
+    ImportRowsPerBind out;
+    double v = 0;
+    try {
+        v = Val(text);
+    } catch (const ProgramError&) {
+        // Too large for a double: far above the limit (or far below it).
+        std::string t = Trim(text);
+        out.tooMany = t.empty() || t[0] != '-';
+        return out;
+    }
+    v = RoundHalfEven(v);
+    if (v > 1000) {
+        out.tooMany = true;
+        return out;
+    }
+    out.rows = v < -1e9 ? -1000000000 : static_cast<int32_t>(v);
+    return out;
+}
+
+bool ImportIsNumeric(const Variant& v) {
+    if (v.IsArray()) return false;
+    switch (v.VarType()) {
+    case vInteger: case vLong: case vSingle: case vDouble: case vCurrency: case vByte: case vBoolean: return true;
+    case vString: return IsNumericText(v.Text());
+    default: return false;
+    }
+}
+
+namespace {
+
+// The number a value passing the numeric test stands for.
+double NumberOf(const Variant& v) {
+    if (v.IsText()) return ParseNumber(v.Text()).value_or(0.0);
+    if (v.VarType() == vBoolean) return v.BoolValue() ? -1.0 : 0.0;
+    return v.DoubleValue();
+}
+
+}  // namespace
+
+Variant ImportConvertValue(const Variant& value, int16_t ptype, bool& refused) {
+    refused = false;
+    switch (ptype) {
+    case SQL_CHAR:
+        return value;
+    case SQL_LONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: case SQL_VARCHAR:
+        return value.IsNull() ? Variant(std::string()) : value;
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+        if (!ImportIsNumeric(value)) return Variant::Null();
+        return Variant(NumberOf(value));
+    case SQL_INTEGER: case SQL_SMALLINT: {
+        if (!ImportIsNumeric(value)) return Variant::Null();
+        double d = RoundHalfEven(NumberOf(value));
+        const double lo = ptype == SQL_INTEGER ? -2147483648.0 : -32768.0;
+        const double hi = ptype == SQL_INTEGER ? 2147483647.0 : 32767.0;
+        if (!(d >= lo && d <= hi)) {
+            // No 32-bit (16-bit) value stands for it: the record fails.
+            refused = true;
+            return value;
+        }
+        if (ptype == SQL_INTEGER) return Variant(static_cast<int32_t>(d));
+        return Variant(static_cast<int16_t>(d));
+    }
+    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
+        if (value.IsNull()) return value;
+        if (value.VarType() == vDate) return value;
+        if (value.IsText()) {
+            if (auto d = ParseDate(value.Text())) return Variant::Date(*d);
+        }
+        return Variant::Null();
+    default:
+        return Variant();
+    }
+}
+
+std::string ImportErrorLine(const std::vector<Variant>& record) {
+    std::string line;
+    for (size_t i = 0; i < record.size(); ++i) {
+        if (i) line += ',';
+        const Variant& v = record[i];
+        if (v.IsEmpty()) continue;
+        std::string text;
+        try {
+            text = GeneralText(v);
+        } catch (const ProgramError&) {
+            text.clear();
+        }
+        if (ImportIsNumeric(v) && text.find(',') == std::string::npos && text.find('"') == std::string::npos) {
+            line += text;
+            continue;
+        }
+        line += '"';
+        for (char c : text) {
+            if (c == '"') line += '"';
+            line += c;
+        }
+        line += '"';
+    }
+    return line;
+}
+
+bool ImportWriteErrorFile(const ImportRun& run, bool fresh) {
+    if (fresh) std::remove(kImportErrorFile);  // a missing file is no error
+    std::ofstream out(kImportErrorFile, std::ios::binary | std::ios::app);
+    if (!out) return false;
+    for (const auto& rec : run.failed) {
+        out << ImportErrorLine(rec) << "\r\n";
+    }
+    out.close();
+    return !out.fail();
+}
+
+// ---------------------------------------------------------------- transactions
+
+namespace {
+
+bool AutoCommitOn(odbccon& con) {
+    SQLUINTEGER v = SQL_AUTOCOMMIT_ON;
+    if (con.Free()) return true;
+    SQLRETURN rc = SQLGetConnectOption(con.Handle(), SQL_AUTOCOMMIT, &v);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return true;
+    return v == SQL_AUTOCOMMIT_ON;
+}
+
+std::string DriverName(odbccon& con) {
+    Variant name;
+    int16_t size = 0;
+    try {
+        con.GetInfoChar_XX(SQL_DRIVER_NAME, name, size);
+    } catch (const ProgramError&) {
+        return {};
+    }
+    return name.IsText() ? LCase(name.Text()) : std::string();
+}
+
+constexpr const char* kSavepoint = "vt_import_unit";
+
+}  // namespace
+
+ImportTransaction::ImportTransaction(std::shared_ptr<odbccon> con, bool blocks)
+    : con_(std::move(con)), blocks_(blocks) {
+    if (!con_ || con_->Free()) {
+        restored_ = true;
+        return;
+    }
+    hadAutoCommit_ = AutoCommitOn(*con_);
+    // Work left open on the connection would go with a rolled-back unit.
+    if (!hadAutoCommit_) con_->Commit();
+    savepoints_ = DriverName(*con_).find("sqlite") != std::string::npos;
+    autoCommit_ = !savepoints_ && !blocks_;
+    if (autoCommit_ != hadAutoCommit_) {
+        if (autoCommit_) con_->SetACOn();
+        else con_->SetACOff();
+    }
+    if (savepoints_) {
+        ctl_ = std::make_shared<odbcstmt>();
+        ctl_->Make(con_);
+    }
+}
+
+ImportTransaction::~ImportTransaction() { Restore(); }
+
+void ImportTransaction::BeforeExecute() {
+    if (savepoints_) ctl_->CEX(std::string("SAVEPOINT ") + kSavepoint);
+}
+
+void ImportTransaction::AfterExecute(bool ok) {
+    if (savepoints_) {
+        if (!ok) ctl_->CEX(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
+        ctl_->CEX(std::string("RELEASE SAVEPOINT ") + kSavepoint);
+        return;
+    }
+    if (autoCommit_) return;
+    if (ok) con_->Commit();
+    else con_->Rollback();
+}
+
+void ImportTransaction::Restore() {
+    if (restored_) return;
+    restored_ = true;
+    if (ctl_) {
+        ctl_->Kill();
+        ctl_.reset();
+    }
+    if (con_->Free()) return;
+    if (autoCommit_ != hadAutoCommit_) {
+        if (hadAutoCommit_) con_->SetACOn();
+        else con_->SetACOff();
+    }
+}
+
+// ---------------------------------------------------------------- copy loops
+
+namespace {
+
+// Field positions of the source columns (-1: no such field, read as Null).
+std::vector<int32_t> FieldPositions(ImportSource& src) {
+    std::vector<int32_t> pos;
+    pos.reserve(src.columns.size());
+    for (const auto& c : src.columns) pos.push_back(src.rs->Fields().IndexOf(c));
+    return pos;
+}
+
+// Reads the current record into row, converted for the parameters of stmt.
+// False when a value cannot stand for itself in its parameter.
+bool ReadRecord(deskdb::Recordset& rs, const std::vector<int32_t>& pos, const std::vector<int16_t>& ptypes,
+                std::vector<Variant>& row) {
+    bool ok = true;
+    for (size_t i = 0; i < pos.size(); ++i) {
+        const Variant& v = pos[i] >= 0 ? rs.Fields(pos[i]).Value : Variant::Null();
+        bool refused = false;
+        row[i] = ImportConvertValue(v, ptypes[i], refused);
+        if (refused) ok = false;
+    }
+    return ok;
+}
+
+std::vector<int16_t> ParameterTypes(odbcstmt& stmt, size_t n) {
+    std::vector<int16_t> t(n, 0);
+    for (size_t i = 0; i < n; ++i) t[i] = stmt.Ptype(static_cast<int>(i + 1));
+    return t;
+}
+
+// A source that cannot be read to its end: the records read so far are
+// copied and committed, and the user is told why the copy stopped.
+void ReportReadError(const std::string& what) {
+    if (what.empty()) return;
+    MsgBox("The following error occured whilst reading the table\r" + what, vbOKOnly | vbQuestion, "Program Error");
+}
+
+Variant RowArray(const std::vector<Variant>& row) {
+    Variant a = Variant::Array(vVariant, 0, static_cast<int32_t>(row.size()) - 1);
+    for (size_t i = 0; i < row.size(); ++i) a.At(static_cast<int32_t>(i)) = row[i];
+    return a;
+}
+
+}  // namespace
+
+void ImportCopyRecords(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src, ImportStatusView* view,
+                       bool freshErrorFile, ImportRun& run) {
+    const size_t n = src.columns.size();
+    std::vector<Variant> row(n);
+    const std::vector<int32_t> pos = FieldPositions(src);
+    const std::vector<int16_t> ptypes = ParameterTypes(*stmt, n);
+    run = ImportRun{};
+    run.start = Timer();
+    BusyOn();
+    ImportTransaction tx(stmt->Connection(), false);
+    if (view) view->SetPhase("Importing Records...");
+    std::string readError;
+    try {
+        src.rs->MoveFirst();
+    } catch (const ProgramError& e) {
+        readError = e.what();
+    }
+    while (readError.empty() && !src.rs->Eof()) {
+        ++run.read;
+        bool ok = ReadRecord(*src.rs, pos, ptypes, row);
+        // A value the statement refuses to bind fails its record: the
+        // buffer would hold another record's value in its place.
+        if (ok) ok = stmt->BindV(RowArray(row));
+        if (ok) {
+            tx.BeforeExecute();
+            ok = stmt->Execute();
+            tx.AfterExecute(ok);
+        }
+        if (ok) {
+            ++run.written;
+        } else {
+            ++run.errors;
+            run.failed.push_back(row);
+        }
+        try {
+            src.rs->MoveNext();
+        } catch (const ProgramError& e) {
+            readError = e.what();
+        }
+        if (view) view->ShowCounters(run.read, run.written, run.errors);
+    }
+    ReportReadError(readError);
+    ImportClosing(stmt->Connection(), run, freshErrorFile, &tx);
+}
+
+void ImportCopyBlocks(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src, int16_t nrb,
+                      ImportStatusView* view, ImportRun& run) {
+    const size_t n = src.columns.size();
+    const size_t rows = static_cast<size_t>(nrb < 1 ? 1 : nrb);
+    std::vector<std::vector<Variant>> buf(rows, std::vector<Variant>(n));
+    std::vector<char> refused(rows, 0);
+    const std::vector<int32_t> pos = FieldPositions(src);
+    const std::vector<int16_t> ptypes = ParameterTypes(*stmt, n);
+    const int nparms = stmt->Nparms();
+    run = ImportRun{};
+    run.start = Timer();
+    BusyOn();
+    ImportTransaction tx(stmt->Connection(), true);
+    if (view) view->SetPhase("Importing Records...");
+
+    std::vector<size_t> bound;  // buffer rows bound, in order
+    bound.reserve(rows);
+    // Binds rows 0..k-1 and executes them as one block. A record with a
+    // value that cannot be bound leaves the block (the rows after it move
+    // up) and fails alone; the rest of the block runs.
+    auto flush = [&](size_t k) {
+        bound.clear();
+        static const Variant empty;
+        for (size_t r = 0; r < k; ++r) {
+            bool ok = !refused[r];
+            const int w = static_cast<int>(bound.size());
+            for (int c = 1; ok && c <= nparms; ++c) {
+                const Variant& v = static_cast<size_t>(c - 1) < n ? buf[r][static_cast<size_t>(c - 1)] : empty;
+                ok = stmt->MrBindParm(v, c, w);
+            }
+            if (ok) {
+                bound.push_back(r);
+            } else {
+                ++run.errors;
+                run.failed.push_back(buf[r]);
+            }
+        }
+        if (bound.empty()) return;
+        tx.BeforeExecute();
+        bool ok = stmt->MrExecute(static_cast<int16_t>(bound.size()));
+        tx.AfterExecute(ok);
+        if (ok) {
+            run.written += static_cast<int32_t>(bound.size());
+        } else {
+            ++run.errors;
+            for (size_t r : bound) run.failed.push_back(buf[r]);
+        }
+    };
+
+    size_t p = 1;
+    std::string readError;
+    try {
+        src.rs->MoveFirst();
+    } catch (const ProgramError& e) {
+        readError = e.what();
+    }
+    while (readError.empty() && !src.rs->Eof()) {
+        ++run.read;
+        refused[p - 1] = ReadRecord(*src.rs, pos, ptypes, buf[p - 1]) ? 0 : 1;
+        if (p == rows) {
+            flush(rows);
+            p = 0;
+        }
+        try {
+            src.rs->MoveNext();
+        } catch (const ProgramError& e) {
+            readError = e.what();
+        }
+        ++p;
+        if (p % 100 == 0 && view) view->ShowCounters(run.read, run.written, run.errors);
+    }
+    if (p > 1) flush(p - 1);
+    ReportReadError(readError);
+    ImportClosing(stmt->Connection(), run, false, &tx);
+}
+
+namespace {
+ImportRun& LastRun() {
+    static ImportRun run;
+    return run;
+}
+}  // namespace
+
+const ImportRun& ImportLastRun() { return LastRun(); }
+
+void ImportClosing(const std::shared_ptr<odbccon>& con, ImportRun& run, bool freshErrorFile,
+                   ImportTransaction* tx) {
+    LastRun() = run;
+    if (con) con->Commit();
+    if (tx) tx->Restore();
+    float elapsed = Timer() - run.start;
+    double rate = elapsed > 0 && run.read > 0 ? run.read / static_cast<double>(elapsed) : 0.0;
+    BusyOff();
+    MsgBox(std::to_string(run.written) + " records imported! " + FormatPattern(Variant(rate), "##,##0.00") +
+               " records per second.",
+           vbOKOnly | vbQuestion, "Message");
+    if (run.errors > 0) {
+        if (MsgBox("There were errors during the upload, would you like the bad records writted to a file?",
+                   vbOKCancel | vbQuestion, "Decision") == vbOK) {
+            if (ImportWriteErrorFile(run, freshErrorFile))
+                MsgBox("Errors written to Importerr.CSV in the current directory", vbOKOnly, AppTitle());
+            else
+                MsgBox(std::string("The error file ") + kImportErrorFile + " could not be written.",
+                       vbOKOnly | vbQuestion, "Program Error");
+        }
+    }
+}
+
+}  // namespace vt

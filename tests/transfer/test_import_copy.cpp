@@ -1,0 +1,48 @@
+// The copy engine through the wizard: a text file into a new table, in
+// blocks and record by record, its counters, closing report and error file.
+#include "test_import_fixture.h"
+
+using namespace importtest;
+
+// 600 records in blocks of 250: 250, 250 and a last block of 100; the
+// counters at block positions 100 and 200.
+TEST_P(ImportBoth, BlocksOf250Copy600Records) {
+    std::string file = NumberedCsv("sales.csv", 600);
+    std::string t = Table("blocks");
+    vt::ImpWiz* w = Step1("Text;", file);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->List1->count(), 4);
+    Pick(w);
+    ToTarget(w, t);
+    vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();
+    ASSERT_TRUE(w3);
+    EXPECT_EQ(w3->Text1->toPlainText().toStdString(),
+              "Create Table " + Qualified(t) + " (id  INTEGER, \nname  CHAR(255), \namount  DOUBLE, \nday  DATE )");
+    Import("250");
+    EXPECT_FALSE(vt::ImpWiz3::IfOpen());
+    EXPECT_FALSE(vt::ImportStatus::IfOpen());
+    EXPECT_EQ(Rows(t), 600);
+    EXPECT_FALSE(ErrorFileExists());
+    ASSERT_FALSE(host->boxes.empty());
+    EXPECT_EQ(host->boxes.back().title, "Message");
+    EXPECT_EQ(host->boxes.back().prompt.rfind("600 records imported! ", 0), 0u) << host->boxes.back().prompt;
+    std::vector<std::string> counted;
+    std::vector<std::string> captions;
+    for (const auto& s : shown) {
+        if (captions.empty() || captions.back() != s.caption) captions.push_back(s.caption);
+        if (s.caption == "Importing Records..." && s.read != "0") counted.push_back(s.read + "/" + s.written);
+    }
+    EXPECT_EQ(captions, (std::vector<std::string>{"Creating Table...", "Preping Insert...", "Importing Records..."}));
+    EXPECT_EQ(counted, (std::vector<std::string>{"99/0", "199/0", "349/250", "449/250", "599/500"}));
+    auto r = Query("SELECT id, name, amount, day FROM " + Qualified(t) + " WHERE id = 7");
+    ASSERT_EQ(r.size(), 1u);
+    // CHAR(255): PostgreSQL pads the text with blanks.
+    EXPECT_EQ(*r[0][1], db == Db::Pg ? "name 7" + std::string(249, ' ') : "name 7");
+    EXPECT_EQ(std::stod(*r[0][2]), 7.5);
+    // SQLite describes every marker as LONGVARCHAR: the date goes as its text.
+    EXPECT_EQ(r[0][3]->substr(0, 10), db == Db::Pg ? "2024-01-08" : "01/08/2024");
+    ExpectAccounted(t);
+    EXPECT_TRUE(AutoCommitOn());
+}
+
+ODBCTEST_BOTH_DB(ImportBoth);

@@ -1,0 +1,255 @@
+// What the import wizard's tests share: the program's connection logged in
+// to a test data source (as DB2 Universal), the frame, a private current
+// directory (the error file lands there), source files written with the
+// desktop engine, and driving the wizard's steps as a user would.
+#pragma once
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "deskdb/deskdb.h"
+#include "gui_support.h"
+#include "odbc/odbc_test_env.h"
+#include "support/fixture_sql.h"
+#include "transfer/ImpWiz.h"
+#include "transfer/ImpWiz2.h"
+#include "transfer/ImpWiz3.h"
+#include "transfer/ImpWiz4.h"
+#include "transfer/ImportStatus.h"
+#include "transfer/import_engine.h"
+
+namespace importtest {
+
+using odbctest::Db;
+
+// What the status window showed at each repaint.
+struct Shown {
+    std::string caption, read, written, errors;
+};
+
+class ImportTest : public guitest::GuiTest {
+protected:
+    void Login(Db d, const std::string& dsn = {}) {
+        db = d;
+        odbctest::EnsureEnv();
+        auto info = odbctest::Dsn(d);
+        if (!dsn.empty()) info.dsn = dsn;
+        ASSERT_TRUE(vt::gCon()->Connect(info.dsn, info.uid, info.pwd)) << "VBerr " << vt::gCon()->VBerr;
+        raw = std::make_unique<testsupport::RawConnection>(odbctest::Dsn(d));
+        ASSERT_TRUE(raw->ok()) << raw->error();
+        if (d == Db::Pg) {
+            raw->exec("SET lock_timeout = '10s'");
+            InstallDouble();
+        }
+        vt::gQualSep = vt::Variant(".");
+        vt::gUniversal = 1;
+        vt::gCon()->SetACOn();
+        oldDir = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path().toStdString());
+        vt::ImportStatus::OnRefresh = [this](const vt::ImportStatus& s) {
+            shown.push_back({s.windowTitle().toStdString(), s.rRead->text().toStdString(),
+                             s.rWrite->text().toStdString(), s.rError->text().toStdString()});
+        };
+        OpenFrame();
+    }
+    void TearDown() override {
+        vt::ImportStatus::OnRefresh = nullptr;
+        host->pump = [] { QCoreApplication::processEvents(); };
+        GuiTest::TearDown();
+        for (const auto& t : tables) {
+            try {
+                raw->exec("DROP TABLE " + t);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+        raw.reset();
+        if (!oldDir.empty()) std::filesystem::current_path(oldDir);
+    }
+
+    // The DOUBLE type of the generated CREATE TABLE texts (loaded once per
+    // server by the superuser over the server's socket).
+    static void InstallDouble() {
+        std::string cmd = "psql -q -v ON_ERROR_STOP=1 -h \"" + testsupport::RequiredEnv("VANTOREL_PG_SOCKET_DIR") +
+                          "\" -p " + testsupport::RequiredEnv("VANTOREL_PG_PORT") + " -U postgres " +
+                          testsupport::RequiredEnv("VANTOREL_PG_DB") + " -f \"" VANTOREL_FIXTURES
+                          "/import/pg_double.sql\" >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+
+    // A table name of this test, dropped at its end (created by the test
+    // when columns are given, else by the import).
+    std::string Table(const std::string& stem, const std::string& columns = {}) {
+        std::string name = odbctest::UniqueName(stem);
+        if (!columns.empty()) raw->exec("CREATE TABLE " + Qualified(name) + " (" + columns + ")");
+        tables.push_back(Qualified(name));
+        return name;
+    }
+    std::string Lib() const { return db == Db::Pg ? "public" : "main"; }
+    std::string Qualified(const std::string& t) const { return Lib() + "." + t; }
+
+    int64_t Rows(const std::string& table) {
+        auto r = raw->query("SELECT COUNT(*) FROM " + Qualified(table));
+        return r.empty() || !r[0][0] ? -1 : std::stoll(*r[0][0]);
+    }
+    std::vector<std::vector<std::optional<std::string>>> Query(const std::string& sql) { return raw->query(sql); }
+
+    // The error file's lines (without their CR LF); a line without CR LF
+    // fails the test.
+    std::vector<std::string> ErrorLines() {
+        std::ifstream in(vt::kImportErrorFile, std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::string> lines;
+        size_t p = 0;
+        while (p < all.size()) {
+            size_t e = all.find("\r\n", p);
+            if (e == std::string::npos) {
+                ADD_FAILURE() << "error file line without CR LF: " << all.substr(p);
+                break;
+            }
+            lines.push_back(all.substr(p, e - p));
+            p = e + 2;
+        }
+        return lines;
+    }
+    bool ErrorFileExists() const { return std::filesystem::exists(vt::kImportErrorFile); }
+
+    // A CSV file in the test's folder.
+    std::string WriteCsv(const std::string& name, const std::string& text) {
+        std::string path = (std::filesystem::path(dir.path().toStdString()) / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // n records "k,name k,k*1.5,date" with a header.
+    std::string NumberedCsv(const std::string& name, int n, const std::function<std::string(int)>& row = {}) {
+        std::ostringstream s;
+        s << "id,name,amount,day\r\n";
+        for (int k = 1; k <= n; ++k) {
+            if (row) s << row(k) << "\r\n";
+            else s << k << ",name " << k << "," << k << ".5,2024-01-" << (k % 28 + 1 < 10 ? "0" : "") << (k % 28 + 1) << "\r\n";
+        }
+        return WriteCsv(name, s.str());
+    }
+
+    // Step 1 for a source: the kind, the file the dialog answers (nullopt:
+    // none asked), the table the chooser answers (empty: no chooser).
+    vt::ImpWiz* Step1(const std::string& kind, const std::optional<std::string>& file,
+                      const std::string& chooserTable = {}) {
+        if (file) host->fileAnswers.push_back(*file);
+        if (!chooserTable.empty()) AnswerChooser(chooserTable);
+        vt::ImpWiz::Instance()->ImportType = vt::Variant(kind);
+        vt::ImpWiz* w = vt::ImpWiz::ShowWizard();
+        w->OpenIsam();
+        host->pump = [] { QCoreApplication::processEvents(); };
+        guitest::Settle();
+        return vt::ImpWiz::IfOpen();
+    }
+    // The chooser, when it shows, picks table (or cancels when table is "-").
+    void AnswerChooser(const std::string& table) {
+        host->pump = [table] {
+            QCoreApplication::processEvents();
+            auto* c = vt::ImpWizGetTableName::IfOpen();
+            if (!c || !c->isVisible()) return;
+            if (table == "-") {
+                c->Command3_Click();
+                return;
+            }
+            auto items = c->List1->findItems(QString::fromStdString(table), Qt::MatchExactly);
+            if (items.isEmpty()) {
+                ADD_FAILURE() << "no table " << table << " in the chooser";
+                c->Command3_Click();
+                return;
+            }
+            c->List1->setCurrentItem(items.front());
+            c->Command1_Click();
+        };
+    }
+    // Selected columns: all (empty) or the names given, in order.
+    static void Pick(vt::ImpWiz* w, const std::vector<std::string>& cols = {}) {
+        if (cols.empty()) {
+            w->Picture3_Click();
+            return;
+        }
+        for (const auto& c : cols) {
+            auto items = w->List1->findItems(QString::fromStdString(c), Qt::MatchExactly);
+            ASSERT_FALSE(items.isEmpty()) << c;
+            w->List1->setCurrentItem(items.front());
+            w->List1_DblClick();
+        }
+    }
+    // Step 1's Next Step and step 2 with the library and table.
+    void ToTarget(vt::ImpWiz* w, const std::string& table) {
+        w->Command1_Click();
+        guitest::Settle();
+        vt::ImpWiz2* w2 = vt::ImpWiz2::IfOpen();
+        ASSERT_TRUE(w2);
+        w2->Lib->setText(QString::fromStdString(Lib()));
+        w2->Table->setText(QString::fromStdString(table));
+        w2->Command1_Click();
+        guitest::Settle();
+    }
+    // Import! of step 3 with the rows per bind.
+    void Import(const std::string& rowsPerBind) {
+        vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();
+        ASSERT_TRUE(w3);
+        w3->Text2->setText(QString::fromStdString(rowsPerBind));
+        w3->Command1_Click();
+        guitest::Settle();
+    }
+    // A whole new-table import of a file.
+    void ImportNew(const std::string& kind, const std::string& file, const std::string& table,
+                   const std::string& rowsPerBind, const std::string& chooserTable = {}) {
+        vt::ImpWiz* w = Step1(kind, file, chooserTable);
+        ASSERT_TRUE(w);
+        Pick(w);
+        ToTarget(w, table);
+        Import(rowsPerBind);
+    }
+
+    // Records read = rows in the table + lines in the error file.
+    void ExpectAccounted(const std::string& table) {
+        const vt::ImportRun& run = vt::ImportLastRun();
+        size_t lines = ErrorFileExists() ? ErrorLines().size() : 0;
+        EXPECT_EQ(run.read, Rows(table) + static_cast<int64_t>(lines)) << table;
+    }
+
+    bool AutoCommitOn() {
+        SQLUINTEGER v = 0;
+        SQLGetConnectOption(vt::gCon()->Handle(), SQL_AUTOCOMMIT, &v);
+        return v == SQL_AUTOCOMMIT_ON;
+    }
+
+    Db db = Db::Pg;
+    std::unique_ptr<testsupport::RawConnection> raw;
+    std::vector<std::string> tables;
+    std::vector<Shown> shown;
+    std::filesystem::path oldDir;
+};
+
+class ImportBoth : public ImportTest, public ::testing::WithParamInterface<Db> {
+protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        Login(GetParam());
+    }
+};
+
+class ImportPg : public ImportTest {
+protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        Login(Db::Pg);
+    }
+};
+
+}  // namespace importtest
