@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <functional>
 
 #include "common/convert.h"
 #include "common/host.h"
@@ -22,6 +23,36 @@ void ImportCopyColumns(const Variant& x, Variant& cols) {
     const int32_t ub = x.UBound(1);
     cols = Variant::Array(vVariant, 0, ub < 0 ? 0 : ub);
     for (int32_t i = 0; i < ub; ++i) cols.At(i) = x.At(x.LBound(1) + i);
+}
+
+bool ImportNameMatches(const std::string& name, const std::string& pattern) {
+    // ODBC search patterns: % any run, _ one character, \ escapes; letters
+    // without regard to case (catalogs fold names).
+    const std::string n = UCase(name), p = UCase(pattern);
+    std::function<bool(size_t, size_t)> match = [&](size_t i, size_t j) -> bool {
+        while (j < p.size()) {
+            char c = p[j];
+            if (c == '%') {
+                while (j < p.size() && p[j] == '%') ++j;
+                if (j == p.size()) return true;
+                for (size_t k = i; k <= n.size(); ++k)
+                    if (match(k, j)) return true;
+                return false;
+            }
+            if (i >= n.size()) return false;
+            if (c == '\\' && j + 1 < p.size()) {
+                if (n[i] != p[j + 1]) return false;
+                j += 2;
+                ++i;
+                continue;
+            }
+            if (c != '_' && c != n[i]) return false;
+            ++i;
+            ++j;
+        }
+        return i == n.size();
+    };
+    return match(0, 0);
 }
 
 ImpWiz2::ImpWiz2() {
@@ -90,7 +121,13 @@ void ImpWiz2::Command1_Click() {
     }
     stmt->Make(gCon());
     Variant found = stmt->TableList(Variant("%"), Variant(lib), Variant(table), Variant(std::string()));
-    if (found.IsArray()) {
+    // Some drivers (SQLite's) answer a qualifier of "%" with every table:
+    // only a row that names the table asked for tells that it exists.
+    bool exists = false;
+    if (found.IsArray())
+        for (int32_t r = found.LBound(2); !exists && r <= found.UBound(2); ++r)
+            exists = ImportNameMatches(CStr(found.At(3, r)), table);
+    if (exists) {
         if (MsgBox("Table exists, do you wish to import to it?", vbOKCancel, "Import to existing table?") != vbOK)
             return;
         ImpWiz4* next = ImpWiz4::Instance();

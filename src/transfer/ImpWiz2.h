@@ -53,4 +53,8 @@ private:
 // element n left empty); nothing when x is no array.
 void ImportCopyColumns(const Variant& x, Variant& cols);
 
+// Whether a catalog's table name matches the typed name as an ODBC search
+// pattern (% and _ wildcards, backslash escape), without regard to case.
+bool ImportNameMatches(const std::string& name, const std::string& pattern);
+
 }  // namespace vt
