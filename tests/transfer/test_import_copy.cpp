@@ -23,9 +23,9 @@ TEST_P(ImportBoth, BlocksOf250Copy600Records) {
     EXPECT_FALSE(vt::ImportStatus::IfOpen());
     EXPECT_EQ(Rows(t), 600);
     EXPECT_FALSE(ErrorFileExists());
-    ASSERT_FALSE(host->boxes.empty());
-    EXPECT_EQ(host->boxes.back().title, "Message");
-    EXPECT_EQ(host->boxes.back().prompt.rfind("600 records imported! ", 0), 0u) << host->boxes.back().prompt;
+    ASSERT_FALSE(MsgBoxes().empty());
+    EXPECT_EQ(MsgBoxes().back().title, "Message");
+    EXPECT_EQ(MsgBoxes().back().prompt.rfind("600 records imported! ", 0), 0u) << MsgBoxes().back().prompt;
     std::vector<std::string> counted;
     std::vector<std::string> captions;
     for (const auto& s : shown) {

@@ -1,40 +1,11 @@
 // Failed executions: a failed block leaves none of its rows whatever the
 // driver, its Protocol and the autocommit state; the error file's lines;
 // records read = rows in the table + lines in the error file.
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include "test_import_fixture.h"
 
 using namespace importtest;
 
 namespace {
-
-// A data source like pg with another Protocol (rollback on error): added
-// once to the run's DSN file.
-std::string PgWithProtocol(const std::string& protocol) {
-    if (protocol == "7.4-2") return testsupport::PgDsn().dsn;
-    std::string name = "pg_protocol_" + protocol.substr(4);
-    std::string ini = testsupport::RequiredEnv("ODBCINI");
-    int fd = ::open(ini.c_str(), O_RDWR);
-    if (fd < 0) return name;
-    ::flock(fd, LOCK_EX);
-    std::ifstream in(ini);
-    std::string all((std::istreambuf_iterator<char>(in)), {});
-    if (all.find("[" + name + "]") == std::string::npos) {
-        size_t at = all.find("[pg]");
-        size_t end = all.find("\n[", at + 1);
-        std::string section = all.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
-        section.replace(0, 4, "[" + name + "]");
-        size_t p = section.find("Protocol=7.4-2");
-        if (p != std::string::npos) section.replace(p, 14, "Protocol=" + protocol);
-        std::ofstream out(ini, std::ios::app);
-        out << "\n" << section << "\n";
-    }
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    return name;
-}
 
 struct TxCase {
     Db db;

@@ -4,6 +4,8 @@
 // desktop engine, and driving the wizard's steps as a user would.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -32,6 +34,45 @@ namespace importtest {
 
 using odbctest::Db;
 
+// A data source made from the run's section base (its lines changed by
+// edits: key -> new line), added once to the run's DSN file under name.
+inline std::string DerivedDsn(const std::string& base, const std::string& name,
+                              const std::vector<std::pair<std::string, std::string>>& edits) {
+    std::string ini = testsupport::RequiredEnv("ODBCINI");
+    int fd = ::open(ini.c_str(), O_RDWR);
+    if (fd < 0) return name;
+    ::flock(fd, LOCK_EX);
+    std::ifstream in(ini);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    if (all.find("[" + name + "]") == std::string::npos) {
+        size_t at = all.find("[" + base + "]");
+        size_t end = all.find("\n[", at + 1);
+        std::string section = all.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        section.replace(0, base.size() + 2, "[" + name + "]");
+        for (const auto& [key, line] : edits) {
+            size_t p = section.find("\n" + key + "=");
+            if (p == std::string::npos) {
+                section += "\n" + line;
+                continue;
+            }
+            size_t e = section.find('\n', p + 1);
+            section.replace(p + 1, (e == std::string::npos ? section.size() : e) - p - 1, line);
+        }
+        std::ofstream out(ini, std::ios::app);
+        out << "\n" << section << "\n";
+    }
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return name;
+}
+
+// pg with another Protocol (psqlODBC's rollback on error).
+inline std::string PgWithProtocol(const std::string& protocol) {
+    if (protocol == "7.4-2") return testsupport::PgDsn().dsn;
+    return DerivedDsn(testsupport::PgDsn().dsn, "pg_protocol_" + protocol.substr(4),
+                      {{"Protocol", "Protocol=" + protocol}});
+}
+
 // What the status window showed at each repaint.
 struct Shown {
     std::string caption, read, written, errors;
@@ -43,9 +84,17 @@ protected:
         db = d;
         odbctest::EnsureEnv();
         auto info = odbctest::Dsn(d);
+        auto rawInfo = info;
+        if (d == Db::Lite) {
+            // A SQLite file of this test program alone: the copy's one
+            // transaction neither waits for other programs nor holds them up.
+            rawInfo.dsn = info.dsn = DerivedDsn(info.dsn, "lite_import_" + std::to_string(::getpid()),
+                                                {{"Database", "Database=" + (std::filesystem::temp_directory_path() /
+                                                                              ("vt-import-" + std::to_string(::getpid()) + ".db")).string()}});
+        }
         if (!dsn.empty()) info.dsn = dsn;
         ASSERT_TRUE(vt::gCon()->Connect(info.dsn, info.uid, info.pwd)) << "VBerr " << vt::gCon()->VBerr;
-        raw = std::make_unique<testsupport::RawConnection>(odbctest::Dsn(d));
+        raw = std::make_unique<testsupport::RawConnection>(rawInfo);
         ASSERT_TRUE(raw->ok()) << raw->error();
         if (d == Db::Pg) {
             raw->exec("SET lock_timeout = '10s'");
@@ -75,6 +124,8 @@ protected:
         }
         raw.reset();
         if (!oldDir.empty()) std::filesystem::current_path(oldDir);
+        if (db == Db::Lite) std::filesystem::remove(std::filesystem::temp_directory_path() /
+                                                    ("vt-import-" + std::to_string(::getpid()) + ".db"));
     }
 
     // The DOUBLE type of the generated CREATE TABLE texts (loaded once per
@@ -166,7 +217,9 @@ protected:
             }
             auto items = c->List1->findItems(QString::fromStdString(table), Qt::MatchExactly);
             if (items.isEmpty()) {
-                ADD_FAILURE() << "no table " << table << " in the chooser";
+                std::string have;
+                for (int i = 0; i < c->List1->count(); ++i) have += " [" + c->List1->item(i)->text().toStdString() + "]";
+                ADD_FAILURE() << "no table " << table << " in the chooser:" << have;
                 c->Command3_Click();
                 return;
             }
@@ -207,7 +260,7 @@ protected:
         guitest::Settle();
     }
     // A whole new-table import of a file.
-    void ImportNew(const std::string& kind, const std::string& file, const std::string& table,
+    void ImportNew(const std::string& kind, const std::optional<std::string>& file, const std::string& table,
                    const std::string& rowsPerBind, const std::string& chooserTable = {}) {
         vt::ImpWiz* w = Step1(kind, file, chooserTable);
         ASSERT_TRUE(w);
@@ -221,6 +274,14 @@ protected:
         const vt::ImportRun& run = vt::ImportLastRun();
         size_t lines = ErrorFileExists() ? ErrorLines().size() : 0;
         EXPECT_EQ(run.read, Rows(table) + static_cast<int64_t>(lines)) << table;
+    }
+
+    // The message boxes shown (the host records file dialogs too).
+    std::vector<testsupport::RecordedBox> MsgBoxes() const {
+        std::vector<testsupport::RecordedBox> out;
+        for (const auto& b : host->boxes)
+            if (b.kind == "msgbox") out.push_back(b);
+        return out;
     }
 
     bool AutoCommitOn() {
