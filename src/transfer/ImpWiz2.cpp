@@ -120,13 +120,19 @@ void ImpWiz2::Command1_Click() {
         return;
     }
     stmt->Make(gCon());
-    Variant found = stmt->TableList(Variant("%"), Variant(lib), Variant(table), Variant(std::string()));
-    // Some drivers (SQLite's) answer a qualifier of "%" with every table:
-    // only a row that names the table asked for tells that it exists.
-    bool exists = false;
-    if (found.IsArray())
-        for (int32_t r = found.LBound(2); !exists && r <= found.UBound(2); ++r)
-            exists = ImportNameMatches(CStr(found.At(3, r)), table);
+    // Drivers read the probe differently: SQLite's answers a qualifier of
+    // "%" with every table; psqlODBC's takes the empty table type as no type
+    // at all and finds nothing. Only a row that names the table asked for
+    // tells that it exists, and where the empty type found none the probe
+    // asks once more for every type.
+    auto probe = [&](const Variant& types) {
+        Variant found = stmt->TableList(Variant("%"), Variant(lib), Variant(table), types);
+        if (found.IsArray())
+            for (int32_t r = found.LBound(2); r <= found.UBound(2); ++r)
+                if (ImportNameMatches(CStr(found.At(3, r)), table)) return true;
+        return false;
+    };
+    bool exists = probe(Variant(std::string())) || probe(Variant::Null());
     if (exists) {
         if (MsgBox("Table exists, do you wish to import to it?", vbOKCancel, "Import to existing table?") != vbOK)
             return;

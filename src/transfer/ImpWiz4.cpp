@@ -108,6 +108,8 @@ void ImpWiz4::Form_Load() {
     double half = std::round(ui::PixelsToTwipsX(GR->width()) / 2.0);
     GR->SetColWidth(0, half);
     GR->SetColWidth(1, half);
+    // The fixed column is the grid's row header: its width is the header's.
+    GR->verticalHeader()->setFixedWidth(ui::TwipsToPixelsX(half));
 }
 
 void ImpWiz4::closeEvent(QCloseEvent* e) {

@@ -4,8 +4,6 @@
 // desktop engine, and driving the wizard's steps as a user would.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,43 +32,52 @@ namespace importtest {
 
 using odbctest::Db;
 
-// A data source made from the run's section base (its lines changed by
-// edits: key -> new line), added once to the run's DSN file under name.
-inline std::string DerivedDsn(const std::string& base, const std::string& name,
-                              const std::vector<std::pair<std::string, std::string>>& edits) {
+// The data sources of the import tests: the run's DSN file copied into a
+// file of this test program, with sections of its own added (pg with the
+// other Protocols of psqlODBC, a SQLite file of this program alone). The
+// run's file stays as it is, so that other test programs never see them.
+inline std::string PrivateLiteDb() {
+    return (std::filesystem::temp_directory_path() / ("vt-import-" + std::to_string(::getpid()) + ".db")).string();
+}
+
+inline void UsePrivateDsnFile() {
+    static bool done = false;
+    if (done) return;
+    done = true;
     std::string ini = testsupport::RequiredEnv("ODBCINI");
-    int fd = ::open(ini.c_str(), O_RDWR);
-    if (fd < 0) return name;
-    ::flock(fd, LOCK_EX);
     std::ifstream in(ini);
     std::string all((std::istreambuf_iterator<char>(in)), {});
-    if (all.find("[" + name + "]") == std::string::npos) {
+    auto section = [&](const std::string& base, const std::string& name,
+                       const std::vector<std::pair<std::string, std::string>>& edits) {
         size_t at = all.find("[" + base + "]");
+        if (at == std::string::npos) return std::string();
         size_t end = all.find("\n[", at + 1);
-        std::string section = all.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
-        section.replace(0, base.size() + 2, "[" + name + "]");
+        std::string sec = all.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        sec.replace(0, base.size() + 2, "[" + name + "]");
         for (const auto& [key, line] : edits) {
-            size_t p = section.find("\n" + key + "=");
+            size_t p = sec.find("\n" + key + "=");
             if (p == std::string::npos) {
-                section += "\n" + line;
+                sec += "\n" + line;
                 continue;
             }
-            size_t e = section.find('\n', p + 1);
-            section.replace(p + 1, (e == std::string::npos ? section.size() : e) - p - 1, line);
+            size_t e = sec.find('\n', p + 1);
+            sec.replace(p + 1, (e == std::string::npos ? sec.size() : e) - p - 1, line);
         }
-        std::ofstream out(ini, std::ios::app);
-        out << "\n" << section << "\n";
-    }
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    return name;
+        return "\n" + sec + "\n";
+    };
+    std::string pg = testsupport::PgDsn().dsn, lite = testsupport::LiteDsn().dsn;
+    std::string extra = section(pg, "pg_protocol_0", {{"Protocol", "Protocol=7.4-0"}}) +
+                        section(pg, "pg_protocol_1", {{"Protocol", "Protocol=7.4-1"}}) +
+                        section(lite, "lite_import", {{"Database", "Database=" + PrivateLiteDb()}});
+    std::string mine = (std::filesystem::temp_directory_path() / ("vt-import-" + std::to_string(::getpid()) + ".ini")).string();
+    std::ofstream(mine) << all << extra;
+    ::setenv("ODBCINI", mine.c_str(), 1);
 }
 
 // pg with another Protocol (psqlODBC's rollback on error).
 inline std::string PgWithProtocol(const std::string& protocol) {
     if (protocol == "7.4-2") return testsupport::PgDsn().dsn;
-    return DerivedDsn(testsupport::PgDsn().dsn, "pg_protocol_" + protocol.substr(4),
-                      {{"Protocol", "Protocol=" + protocol}});
+    return "pg_protocol_" + protocol.substr(4);
 }
 
 // What the status window showed at each repaint.
@@ -82,15 +89,14 @@ class ImportTest : public guitest::GuiTest {
 protected:
     void Login(Db d, const std::string& dsn = {}) {
         db = d;
+        UsePrivateDsnFile();
         odbctest::EnsureEnv();
         auto info = odbctest::Dsn(d);
         auto rawInfo = info;
         if (d == Db::Lite) {
             // A SQLite file of this test program alone: the copy's one
             // transaction neither waits for other programs nor holds them up.
-            rawInfo.dsn = info.dsn = DerivedDsn(info.dsn, "lite_import_" + std::to_string(::getpid()),
-                                                {{"Database", "Database=" + (std::filesystem::temp_directory_path() /
-                                                                              ("vt-import-" + std::to_string(::getpid()) + ".db")).string()}});
+            rawInfo.dsn = info.dsn = "lite_import";
         }
         if (!dsn.empty()) info.dsn = dsn;
         ASSERT_TRUE(vt::gCon()->Connect(info.dsn, info.uid, info.pwd)) << "VBerr " << vt::gCon()->VBerr;
@@ -124,8 +130,7 @@ protected:
         }
         raw.reset();
         if (!oldDir.empty()) std::filesystem::current_path(oldDir);
-        if (db == Db::Lite) std::filesystem::remove(std::filesystem::temp_directory_path() /
-                                                    ("vt-import-" + std::to_string(::getpid()) + ".db"));
+        if (db == Db::Lite) std::filesystem::remove(PrivateLiteDb());
     }
 
     // The DOUBLE type of the generated CREATE TABLE texts (loaded once per
