@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/host.h"
 #include "common/shared.h"
+#include "odbc/odbc_text.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
 
@@ -226,6 +227,11 @@ int16_t odbccon::GetFunction(int f) {
 
 Variant odbccon::ErrData() { return DiagnosticOf(Free(), hdbc, SQL_NULL_HSTMT); }
 
+namespace {
+constexpr SQLSMALLINT kDiagnosticRoom = 32767;   // the largest message buffer SQLError takes
+constexpr int32_t kDiagnosticMessageMax = 511;   // bytes of a message handed out
+}  // namespace
+
 Variant DiagnosticOf(bool inactive, SQLHDBC hdbc, SQLHSTMT hstmt) {
     Variant out = Variant::Array(vVariant, 0, 3);
     if (inactive) {
@@ -236,17 +242,21 @@ Variant DiagnosticOf(bool inactive, SQLHDBC hdbc, SQLHSTMT hstmt) {
         return out;
     }
     unsigned char state[256];
-    unsigned char msg[513];
     cfmsetb(state, 0, sizeof state);
-    cfmsetb(msg, 0, sizeof msg);
+    // Room for any message the driver has: a driver or driver manager that
+    // has to cut a message itself may hand back something else than its
+    // text (psqlODBC under a UTF-8 locale converts it twice). The message is
+    // cut here, on a whole character.
+    std::vector<unsigned char> msg(kDiagnosticRoom + 1, 0);
     SQLINTEGER native = 0;
     SQLSMALLINT msgLen = 0;
-    SQLRETURN r = SQLError(gEnv, hdbc, hstmt, state, &native, msg, 512, &msgLen);
+    SQLRETURN r = SQLError(gEnv, hdbc, hstmt, state, &native, msg.data(), kDiagnosticRoom, &msgLen);
     out.At(0) = Variant(static_cast<int16_t>(r));
     if (SqlOk(Rc(r))) {
         out.At(1) = Variant(static_cast<int32_t>(native));
         out.At(2) = Variant(BytesToString(state, 0, cflocc(0, state, 255)));
-        out.At(3) = Variant(BytesToString(msg, 0, Min(Max(msgLen, 0), 511)));
+        const int32_t got = Min(Max(int32_t{msgLen}, 0), cflocc(0, msg.data(), kDiagnosticRoom));
+        out.At(3) = Variant(CutText(msg.data(), got, kDiagnosticMessageMax));
     } else {
         out.At(1) = Variant(int32_t{-1});
         out.At(2) = Variant(std::string());

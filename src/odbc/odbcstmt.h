@@ -253,9 +253,9 @@ private:
     void MapParameter(int p, bool datesAsText);
     // A text fits when it has at most maxChars characters and maxBytes bytes.
     static bool TextFits(const std::string& s, int32_t maxChars, int32_t maxBytes);
-    // The text a value of a text parameter stands for: the value itself, or
-    // its general form (in scratch); nullptr for an error value or a value
-    // without a text form.
+    // The text a value of a text parameter stands for: the value itself, a
+    // number in the form SQL reads (CNumberText), or its general form (in
+    // scratch); nullptr for an error value or a value without a text form.
     static const std::string* TextOf(const Variant& v, std::string& scratch);
 
     // Read access to the parameter layout for the tests.
@@ -265,6 +265,20 @@ private:
 // Bytes of a text slot for a precision counted in characters: room for that
 // many UTF-8 characters and the terminator.
 int32_t TextSlotBytes(int32_t precision);
+
+// A 64-bit integer read from a driver: a Long when it fits 32 bits, else the
+// exact digits as text.
+Variant Int64Value(int64_t v);
+
+// The 64-bit integer a parameter value stands for: whole-number kinds as
+// they are, a text of digits exactly, anything else through the double
+// conversion rounded half to even; nullopt when there is none in range.
+std::optional<int64_t> Int64Of(const Variant& v);
+
+// The text of a number as SQL reads it, whatever the locale ("1.5",
+// "-20", "1e+300"): the shortest form that reads back as the same value.
+// nullopt for a value that is not a number.
+std::optional<std::string> CNumberText(const Variant& v);
 
 template <class F>
 bool odbcstmt::Trap(F&& worker) {

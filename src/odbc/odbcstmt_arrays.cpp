@@ -137,7 +137,10 @@ void odbcstmt::MapParameter(int p, bool datesAsText) {
     int16_t kind = 0, ctype = 0;
     int32_t size = 0, maxLen = 0;
     switch (Ptype_[p]) {
-    case SQL_BIT: case SQL_TINYINT: case SQL_BIGINT: case SQL_INTEGER: case SQL_SMALLINT:
+    case SQL_BIGINT:
+        // An integer too, in 64 bits so that every value goes and comes back exact.
+        kind = 1; ctype = SQL_C_SBIGINT; size = maxLen = 8; break;
+    case SQL_BIT: case SQL_TINYINT: case SQL_INTEGER: case SQL_SMALLINT:
         kind = 1; ctype = SQL_C_LONG; size = maxLen = 4; break;
     case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
         kind = 3; ctype = SQL_C_CHAR;
@@ -198,6 +201,13 @@ bool odbcstmt::MrBindParm(const Variant& v, int C, int R) {
     try {
         switch (ParmKind[c]) {
         case 1: {
+            if (ParmCType[c] == SQL_C_SBIGINT) {
+                auto x = Int64Of(v);
+                if (!x) return false;
+                cfputq(slot, *x);
+                ind = 8;
+                return true;
+            }
             int32_t x;
             if (v.VarType() == vLong || v.VarType() == vInteger) {
                 x = static_cast<int32_t>(v.IntValue());
@@ -351,8 +361,16 @@ void odbcstmt::PutBD(int R, int C, const Variant& v, int32_t o) {
     };
     switch (ParmKind[c]) {
     case 1:
-        cfputd(slot, CLng(v));
-        ind = 4;
+        if (ParmCType[c] == SQL_C_SBIGINT) {
+            if (size < 8) RaiseErr(11305);
+            auto x = Int64Of(v);
+            if (!x) throw ProgramError(ErrTypeMismatch);
+            cfputq(slot, *x);
+            ind = 8;
+        } else {
+            cfputd(slot, CLng(v));
+            ind = 4;
+        }
         break;
     case 2:
         cfputf(slot, CDbl(v));

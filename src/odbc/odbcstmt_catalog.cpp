@@ -6,6 +6,7 @@
 #include "common/collection.h"
 #include "common/convert.h"
 #include "common/shared.h"
+#include "odbc/odbc_text.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
 
@@ -52,28 +53,13 @@ private:
     std::vector<unsigned char> bytes_;
 };
 
-// Bytes of a text of n bytes that end on a whole UTF-8 character: a driver
-// that cut a value at the end of its slot may have left a partial one.
-int32_t WholeCharacters(const unsigned char* p, int32_t n) {
-    int32_t i = n;
-    int back = 0;
-    while (i > 0 && back < 3 && (p[i - 1] & 0xC0) == 0x80) {
-        --i;
-        ++back;
-    }
-    if (i == 0) return n;
-    unsigned char lead = p[i - 1];
-    int need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return need > back + 1 ? i - 1 : n;
-}
-
 // The text in a slot of width bytes whose indicator is ind (not NULL). A value
 // that did not fit gives what the driver stored in the slot, never more.
 std::string SlotText(const unsigned char* slot, int32_t width, SQLLEN ind) {
     const int32_t room = width - 1;
     if (ind >= 0 && ind <= room) return BytesToString(slot, 0, static_cast<int32_t>(ind));
     int32_t n = cflocc(0, slot, static_cast<size_t>(room));
-    return BytesToString(slot, 0, WholeCharacters(slot, n));
+    return BytesToString(slot, 0, WholeUtf8Length(slot, n));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/errors.h"
 #include "common/shared.h"
+#include "odbc/odbc_text.h"
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
@@ -17,7 +18,17 @@ namespace {
 
 constexpr int64_t kRowSetBudget = 1048576;  // bytes a row set may take before it is cut
 constexpr int32_t kLongSlot = 32001;        // bytes per row of a long column
-constexpr int32_t kBigintSlot = 21;         // sign, 19 digits, terminator
+constexpr int32_t kLongPrecisionMax = 32000; // longest precision a long column's slot follows
+
+// Bytes per row of a long text column. Drivers describe a VARCHAR(n) of a
+// large n as long with precision n (both test drivers do for n = 10,000):
+// such a column gets room for n characters of UTF-8, never less than the
+// long column's slot. An unknown or larger precision (SQLite describes TEXT
+// as 65,536) keeps the long column's slot.
+int32_t LongTextSlot(int32_t precision) {
+    if (precision < 1 || precision > kLongPrecisionMax) return kLongSlot;
+    return Max(kLongSlot, TextSlotBytes(precision));
+}
 
 // Bytes of a result column's text slot. A precision so large that the slot
 // would not fit a 32-bit size (a column declared with a length of a billion
@@ -60,7 +71,10 @@ int64_t odbcstmt::DescribeColumns(int ncols, int n, bool procedureMap) {
         rc = Rc(SQLDescribeCol(hstmt, static_cast<SQLUSMALLINT>(c), name, 512, &nameLen, &type, &prec, &scale,
                                &nullable));
         if (!SqlOk(rc)) RaiseErr(11053);
-        ColName_[c] = BytesToString(name, 0, Min(Max(nameLen, 0), 511));
+        // A longer name than the buffer holds is cut on a whole character;
+        // a driver may report the length it kept (SQLite) or the whole one.
+        const int32_t kept = Min(Max(int32_t{nameLen}, 0), 511);
+        ColName_[c] = BytesToString(name, 0, kept >= 511 ? WholeUtf8Length(name, kept) : kept);
         ColType_[c] = type;
         ColPrecision_[c] = prec > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(prec);
         ColScale_[c] = scale;
@@ -72,18 +86,19 @@ int64_t odbcstmt::DescribeColumns(int ncols, int n, bool procedureMap) {
         int16_t ctype = 0;
         int32_t size = 0;
         switch (ColType_[c]) {
-        case SQL_BIGINT:
-            // Bound as the text of its digits so that every value comes back exact.
-            ctype = SQL_C_CHAR;
-            size = kBigintSlot;
+        case SQL_BIGINT: case SQL_INTEGER:
+            // 64 bits, so that every value comes back exact: SQLite's INTEGER
+            // holds 64-bit values too.
+            ctype = SQL_C_SBIGINT;
+            size = 8;
             break;
-        case SQL_INTEGER: case SQL_SMALLINT:
+        case SQL_SMALLINT:
             ctype = SQL_C_LONG;
             size = 4;
             break;
         case SQL_LONGVARCHAR:
             ctype = SQL_C_CHAR;
-            size = procedureMap ? ColumnTextSlot(ColPrecision_[c]) : kLongSlot;
+            size = procedureMap ? ColumnTextSlot(ColPrecision_[c]) : LongTextSlot(ColPrecision_[c]);
             break;
         case SQL_LONGVARBINARY:
             if (!procedureMap) {
@@ -298,7 +313,16 @@ int16_t odbcstmt::RowStatus(int R) const {
 void odbcstmt::Fetch_XX() {
     {
         BusySection busy;
-        rc = Rc(SQLFetch(hstmt));
+        if (RowSetSize_ > 1 && inUse) {
+            // One row into row 0, whatever the row-set size: SQLite ODBC's
+            // SQLFetch fills a whole row set, psqlODBC's one row. The
+            // row-set size goes back for the next block fetch.
+            SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
+            rc = Rc(SQLFetch(hstmt));
+            SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, static_cast<SQLULEN>(RowSetSize_));
+        } else {
+            rc = Rc(SQLFetch(hstmt));
+        }
     }
     if (!SqlOk(rc)) RaiseErr(11046);
 }
@@ -331,23 +355,25 @@ Variant odbcstmt::GetData(int C, int r) const {
     const unsigned char* slot = ColBuf.data() + ColOffset[C] + static_cast<size_t>(ColSize[C]) * r;
     switch (ColCType[C]) {
     case SQL_C_CHAR: {
-        if (ind <= 0) return Variant(std::string());
-        int32_t len = static_cast<int32_t>(ind > ColSize[C] - 1 ? ColSize[C] - 1 : ind);
+        const int32_t room = ColSize[C] - 1;
+        int32_t len;
+        if (ind == SQL_NO_TOTAL) {
+            len = cflocc(0, slot, static_cast<size_t>(room));
+        } else if (ind <= 0) {
+            return Variant(std::string());
+        } else {
+            len = static_cast<int32_t>(ind > room ? room : ind);
+        }
+        // A value longer than its slot: the driver cut it at a byte count.
+        if (ind == SQL_NO_TOTAL || ind >= room) len = WholeUtf8Length(slot, len);
         // Trimmed in place: one copy of the value's bytes.
         int32_t a = 0, b = len;
         while (a < b && slot[a] == ' ') ++a;
         while (b > a && slot[b - 1] == ' ') --b;
-        std::string text = BytesToString(slot, a, b - a);
-        if (ColType_[C] == SQL_BIGINT) {
-            int64_t v = 0;
-            const std::string& digits = text;
-            auto res = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-            if (res.ec == std::errc() && res.ptr == digits.data() + digits.size() && v >= INT32_MIN && v <= INT32_MAX)
-                return Variant(static_cast<int32_t>(v));
-            return Variant(digits);  // beyond 32 bits: the exact digits
-        }
-        return Variant(std::move(text));
+        return Variant(BytesToString(slot, a, b - a));
     }
+    case SQL_C_SBIGINT:
+        return Int64Value(cfgetq(slot));
     case SQL_C_LONG:
         return Variant(cfgetd(slot));
     case SQL_C_DOUBLE:

@@ -1,10 +1,14 @@
 // Single-row parameters: binding one row of values, the parameter
 // descriptions, and reading values back after a procedure call.
+#include <charconv>
+#include <cmath>
+
 #include "common/buffer.h"
 #include "common/convert.h"
 #include "common/errors.h"
 #include "common/format.h"
 #include "common/shared.h"
+#include "odbc/odbc_text.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
 
@@ -27,6 +31,65 @@ int16_t NullCType(int16_t sqlType) {
 
 }  // namespace
 
+Variant Int64Value(int64_t v) {
+    if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+    return Variant(std::to_string(v));
+}
+
+std::optional<int64_t> Int64Of(const Variant& v) {
+    switch (v.VarType()) {
+    case vInteger: case vLong: case vByte: case vBoolean:
+        return v.IntValue();
+    case vString: {
+        const std::string t = Trim(v.Text());
+        int64_t x = 0;
+        auto res = std::from_chars(t.data(), t.data() + t.size(), x);
+        if (!t.empty() && res.ec == std::errc() && res.ptr == t.data() + t.size()) return x;
+        break;
+    }
+    case vNull: case vEmpty: case vError: case vObject:
+        return std::nullopt;
+    default:
+        break;
+    }
+    if (v.IsArray()) return std::nullopt;
+    Variant d = ToDouble(v);
+    if (d.VarType() != vDouble) return std::nullopt;
+    // The default rounding mode rounds half to even.
+    const double r = std::nearbyint(d.DoubleValue());
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return std::nullopt;
+    return static_cast<int64_t>(r);
+}
+
+std::optional<std::string> CNumberText(const Variant& v) {
+    char buf[64];
+    std::to_chars_result res{};
+    switch (v.VarType()) {
+    case vInteger: case vLong: case vByte:
+        return std::to_string(v.IntValue());
+    case vSingle:
+        res = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v.DoubleValue()));
+        break;
+    case vDouble:
+        res = std::to_chars(buf, buf + sizeof buf, v.DoubleValue());
+        break;
+    case vCurrency: {
+        // Four decimals, without the trailing zeros.
+        const int64_t x = v.IntValue();
+        const uint64_t m = x < 0 ? 0 - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
+        std::string t = (x < 0 ? "-" : "") + std::to_string(m / 10000);
+        std::string frac = std::to_string(10000 + m % 10000).substr(1);
+        while (!frac.empty() && frac.back() == '0') frac.pop_back();
+        if (!frac.empty()) t += "." + frac;
+        return t;
+    }
+    default:
+        return std::nullopt;
+    }
+    if (res.ec != std::errc()) return std::nullopt;
+    return std::string(buf, res.ptr);
+}
+
 int32_t odbcstmt::ParmTextSlot(int32_t precision) {
     int32_t bytes = TextSlotBytes(precision);
     return bytes > kParmTextSlotMax ? kParmTextSlotMax : bytes;
@@ -45,6 +108,12 @@ bool odbcstmt::TextFits(const std::string& s, int32_t maxChars, int32_t maxBytes
 const std::string* odbcstmt::TextOf(const Variant& v, std::string& scratch) {
     if (v.IsText()) return &v.Text();
     if (v.IsError()) return nullptr;
+    // A number goes to a text marker as SQL reads it: a driver that gets the
+    // number itself writes it so, whatever the user's locale.
+    if (auto n = CNumberText(v)) {
+        scratch = std::move(*n);
+        return &scratch;
+    }
     Variant t;
     try {
         t = FormatOrEmpty(v);
@@ -231,14 +300,17 @@ Variant odbcstmt::GetParmValue(int C) const {
     const unsigned char* slot = ParmBuf.data() + ParmOffset[c];
     switch (ParmKind[c]) {
     case 1:
+        if (ParmCType[c] == SQL_C_SBIGINT && size >= 8) return Int64Value(cfgetq(slot));
         return Variant(cfgetd(slot));
     case 2:
         return Variant(cfgetf(slot));
     case 3: {
-        // A driver reports the full length of an output that did not fit.
+        // A driver reports the full length of an output that did not fit,
+        // having cut it at a byte count.
         SQLLEN n = ind < 0 ? 0 : ind;
-        if (n > size - 1) n = size - 1;
-        return Variant(Trim(BytesToString(slot, 0, static_cast<int32_t>(n))));
+        int32_t len = static_cast<int32_t>(n > size - 1 ? size - 1 : n);
+        if (n >= size - 1) len = WholeUtf8Length(slot, len);
+        return Variant(Trim(BytesToString(slot, 0, len)));
     }
     case 4:
     case 6: {

@@ -106,6 +106,13 @@ bool odbcstmt::BindProcParm(const Variant& v, int C) {
             return true;
         }
         case 1: {
+            if (ParmCType[c] == SQL_C_SBIGINT) {
+                auto x = Int64Of(v);
+                if (!x) return false;
+                cfputq(slot, *x);
+                ParmLen[c] = 8;
+                return true;
+            }
             Variant x = ToLong(v);
             if (x.VarType() != vLong) return false;
             cfputd(slot, static_cast<int32_t>(x.IntValue()));

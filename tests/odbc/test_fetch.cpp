@@ -225,6 +225,15 @@ std::string WideColumns(int texts, int v255, int lastVarchar, bool date) {
     return cols;
 }
 
+// Columns of 40,000 bytes a row: a VARCHAR(8000) (32,001 bytes on both
+// drivers, which describe it as long or as VARCHAR, precision 8000), seven
+// VARCHAR(255), a VARCHAR(200), a VARCHAR(11) and a DATE.
+std::string Row40k() {
+    std::string cols = "c1 VARCHAR(8000)";
+    for (int c = 2; c <= 8; ++c) cols += ", c" + std::to_string(c) + " VARCHAR(255)";
+    return cols + ", c9 VARCHAR(200), c10 VARCHAR(11), c11 DATE";
+}
+
 }  // namespace
 
 class RowSetBuffer : public FetchTest {};
@@ -240,7 +249,7 @@ TEST_P(RowSetBuffer, OneMegabyteRule) {
         int16_t ra;
         int16_t rows;
     };
-    const std::string row40k = WideColumns(1, 7, 200, false) + ", c10 VARCHAR(11), c11 DATE";  // 40,000 bytes
+    const std::string row40k = Row40k();  // 40,000 bytes
     const std::string row600k = WideColumns(18, 23, 123, true);                                  // 600,000 bytes
     const Case cases[] = {
         {"VARCHAR(10): 41 bytes, 20,500 in all", "c1 VARCHAR(10)", 500, 500},
@@ -269,7 +278,7 @@ TEST_P(RowSetBuffer, OneMegabyteRule) {
 // Every column of every row comes back from its own place in the cut row
 // set: the offsets follow the real slot sizes.
 TEST_P(RowSetBuffer, CutRowSetReadsEveryCell) {
-    const std::string& t = Table("cells", WideColumns(1, 7, 200, false) + ", c10 VARCHAR(11), c11 DATE");
+    const std::string& t = Table("cells", Row40k());
     const int rows = 30;
     for (int r = 0; r < rows; ++r) {
         std::string values;
