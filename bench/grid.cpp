@@ -1,17 +1,30 @@
-// Data-window fill benchmark: a 200,000-row result paged through a data
-// window (FetchFirst, then FetchMore until the rows run out) against fetching
-// and reading the same rows through the statement alone, on PostgreSQL and
-// SQLite, in row sets of 500 and 1000. Prints the ratio of the window's time
-// to the fetch alone and the memory per grid cell.
+// Data-window fill benchmark: a query of 200,000 and of 1,000,000 rows paged
+// through a data window (FetchFirst, then FetchMore until the rows run out)
+// against fetching the same rows and reading every value through the
+// statement alone (no cell texts), on PostgreSQL and SQLite, in row sets of
+// 500 and 1000. Every measurement runs in a fresh process of its own, the
+// window and the bare fetch alternating over several passes; the table
+// prints the medians and the spread (max - min) of the passes, the ratio of
+// the window's time to the bare fetch's, the heap the window's process grew
+// by per grid cell (mallinfo2, and the resident size), and the time and heap
+// of the first and the last tenth of the row sets.
 //
-//   scripts/with-servers.sh build/bench/bench_grid
+//   scripts/with-servers.sh build/bench/bench_grid [passes]
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
@@ -23,7 +36,7 @@ using namespace vt;
 
 namespace {
 
-constexpr int kRows = 200000;
+constexpr int kTableRows = 1000000;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -33,141 +46,270 @@ long RssBytes() {
     std::ifstream f("/proc/self/statm");
     long pages = 0, resident = 0;
     f >> pages >> resident;
-    return resident * 4096L;
+    return resident * sysconf(_SC_PAGESIZE);
 }
+
+size_t HeapBytes() { return mallinfo2().uordblks; }
 
 std::string Env(const char* n) {
     const char* v = std::getenv(n);
     return v ? v : "";
 }
 
-const char* kQuery = "select id, name, amount, day, stamp from bench_grid order by id";
+std::string Query(int rows) {
+    return "select id, name, amount, day, stamp from bench_grid where id <= " + std::to_string(rows) + " order by id";
+}
 
 bool Setup(odbcstmt& st, bool pg) {
     st.CEX("drop table bench_grid");
-    if (!st.CEX("create table bench_grid (id integer, name varchar(20), amount decimal(9,2), day date, stamp timestamp)"))
+    if (!st.CEX("create table bench_grid (id integer primary key, name varchar(20), amount decimal(9,2), day date, "
+                "stamp timestamp)"))
         return false;
+    const std::string n = std::to_string(kTableRows);
     std::string fill =
         pg ? "insert into bench_grid select g, 'name ' || g, g / 100.0, date '2000-01-01' + (g % 3000), "
-             "timestamp '2000-01-01 00:00:00' + g * interval '1 second' from generate_series(1, 200000) g"
-           : "with recursive c(g) as (select 1 union all select g + 1 from c where g < 200000) "
+             "timestamp '2000-01-01 00:00:00' + g * interval '1 second' from generate_series(1, " + n + ") g"
+           : "with recursive c(g) as (select 1 union all select g + 1 from c where g < " + n + ") "
              "insert into bench_grid select g, 'name ' || g, g / 100.0, date('2000-01-01', '+' || (g % 3000) || ' days'), "
              "datetime('2000-01-01 00:00:00', '+' || g || ' seconds') from c";
-    return st.CEX_RCC(fill) >= 0;
+    if (st.CEX_RCC(fill) < 0) return false;
+    if (pg) st.CEX("analyze bench_grid");
+    return true;
 }
 
-// Fetch and read every value through the statement alone.
-double FetchAlone(odbcstmt& st, int rs, long& rows) {
+std::shared_ptr<odbcstmt> Connect(const std::string& src, std::shared_ptr<odbccon>& con) {
+    con = std::make_shared<odbccon>();
+    bool ok = src == "pg" ? con->Connect(Env("VANTOREL_PG_DSN"), Env("VANTOREL_PG_UID"), Env("VANTOREL_PG_PWD"))
+                          : con->Connect(Env("VANTOREL_LITE_DSN"), "", "");
+    if (!ok) return nullptr;
+    auto st = std::make_shared<odbcstmt>();
+    st->Make(con);
+    return st;
+}
+
+// ---- one measurement (a child process) ----------------------------------------
+
+// Fetches the rows and reads every value through the statement, making no
+// cell texts.
+int RunFetch(odbcstmt& st, int rows, int rs) {
+    const std::string q = Query(rows);
     double t0 = Now();
-    rows = 0;
-    if (!st.Prep(kQuery, Variant(int16_t(rs))) || !st.Execute()) return -1;
+    if (!st.Prep(q, Variant(int16_t(rs))) || !st.Execute()) return 1;
     int32_t n = 0;
+    long got = 0;
     size_t sink = 0;
+    const int ncols = st.NCols();
+    Variant r;
     while (st.ExtFetchNext(n) && n > 0) {
-        for (int r = 0; r < n; ++r)
-            for (int c = 1; c <= st.NCols(); ++c) sink += DataWindow::CellText(st.Getc(c, Variant(r))).size();
-        rows += n;
+        for (int i = 0; i < n; ++i) {
+            r = Variant(i);
+            for (int c = 1; c <= ncols; ++c) {
+                Variant v = st.Getc(c, r);
+                sink += static_cast<size_t>(v.VarType()) + (v.IsText() ? v.Text().size() : 0);
+            }
+        }
+        got += n;
     }
-    if (sink == 42) std::puts("");
-    return Now() - t0;
+    double t = Now() - t0;
+    std::printf("time=%.6f rows=%ld sink=%zu\n", t, got, sink);
+    return 0;
 }
 
-struct WindowRun {
-    double total = -1, create = 0, first = 0, moreAvg = 0, moreMax = 0;
-    long rows = 0;
-    double bytesPerCell = 0, rssPerCell = 0;
-};
-
-WindowRun ThroughWindow(const std::shared_ptr<odbcstmt>& st, int rs) {
-    WindowRun w;
+// Pages the rows through a data window.
+int RunWindow(const std::shared_ptr<odbcstmt>& st, int rows, int rs) {
+    const std::string q = Query(rows);
     QApplication::processEvents();
-    long rss0 = RssBytes();
+    malloc_trim(0);
     double t0 = Now();
-    if (!st->Prep(kQuery, Variant(int16_t(rs))) || !st->Execute()) return w;
+    if (!st->Prep(q, Variant(int16_t(rs))) || !st->Execute()) return 1;
     int32_t n = 0;
     st->ExtFetchNext(n);
     double c0 = Now();
     auto dw = DataWindow::Create();
-    w.create = Now() - c0;  // making and showing the window, not filling it
-    dw->SetStatement(kQuery, st);
+    dw->MyFrm->show();
+    QApplication::processEvents();
+    const double create = Now() - c0;  // making and showing the window, not filling it
+    const size_t heap0 = HeapBytes();
+    const long rss0 = RssBytes();
+    dw->SetStatement(q, st);
     dw->SetHeaders();
-    double f0 = Now();
     dw->FetchFirst(n);
-    w.first = Now() - f0;
-    int more = 0;
+    // Times and heap growth of each further row set.
+    std::vector<double> times;
+    std::vector<double> heaps;
+    size_t h = HeapBytes();
     while (dw->MoreRows) {
         double m0 = Now();
         dw->FetchMore();
-        double dt = Now() - m0;
-        w.moreAvg += dt;
-        w.moreMax = std::max(w.moreMax, dt);
-        ++more;
+        times.push_back(Now() - m0);
+        size_t h2 = HeapBytes();
+        heaps.push_back(double(h2) - double(h));
+        h = h2;
     }
-    w.total = Now() - t0 - w.create;
-    if (more) w.moreAvg /= more;
-    w.rows = dw->RowsFetched;
-    // The cells' own storage: the string objects and what they hold outside
-    // themselves (the process's resident size is printed too, but memory
-    // freed by an earlier run is reused and hides part of the growth).
+    const double total = Now() - t0 - create;
     ui::FlexGrid* g = dw->MyFrm->dwg;
-    long cells = static_cast<long>(g->CellCount());
-    double bytes = 0;
-    for (int r = 0; r < g->Rows(); ++r)
-        for (int c = 0; c < g->Cols(); ++c) {
-            const std::string& t = g->TextMatrix(r, c);
-            bytes += sizeof(std::string) + (t.capacity() > 15 ? t.capacity() + 1 : 0);
-        }
-    w.bytesPerCell = cells ? bytes / cells : 0;
-    w.rssPerCell = cells ? double(RssBytes() - rss0) / cells : 0;
-    if (dw->MyFrm) delete dw->MyFrm.data();
-    QApplication::processEvents();
-    return w;
+    const double cells = double(g->CellCount());
+    const double heapPerCell = (double(HeapBytes()) - double(heap0)) / cells;
+    const double rssPerCell = double(RssBytes() - rss0) / cells;
+    // The first and the last tenth of the row sets (the last one, which
+    // finds no rows, left out).
+    if (!times.empty()) {
+        times.pop_back();
+        heaps.pop_back();
+    }
+    const size_t tenth = std::max<size_t>(1, times.size() / 10);
+    double tFirst = 0, tLast = 0, hFirst = 0, hLast = 0;
+    for (size_t i = 0; i < tenth && i < times.size(); ++i) {
+        tFirst += times[i];
+        hFirst += heaps[i];
+        tLast += times[times.size() - 1 - i];
+        hLast += heaps[times.size() - 1 - i];
+    }
+    const double cellsPerSet = double(rs) * g->Cols();
+    std::printf("time=%.6f rows=%d create=%.6f heap=%.2f rss=%.2f tfirst=%.6f tlast=%.6f hfirst=%.2f hlast=%.2f\n", total,
+                dw->RowsFetched, create, heapPerCell, rssPerCell, tFirst / double(tenth), tLast / double(tenth),
+                hFirst / double(tenth) / cellsPerSet, hLast / double(tenth) / cellsPerSet);
+    // The texts are there: one cell of the last row set read back.
+    if (g->TextMatrix(g->Rows() - 1, 1) != std::to_string(rows)) std::printf("wrong last row: %s\n", g->TextMatrix(g->Rows() - 1, 1).c_str());
+    return 0;
+}
+
+int Child(int argc, char** argv) {
+    // --child MODE SOURCE ROWS RS
+    const std::string mode = argv[2], src = argv[3];
+    const int rows = std::atoi(argv[4]), rs = std::atoi(argv[5]);
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    AllocEnv();
+    std::shared_ptr<odbccon> con;
+    auto st = Connect(src, con);
+    if (!st) return 1;
+    int rc = mode == "fetch" ? RunFetch(*st, rows, rs) : RunWindow(st, rows, rs);
+    std::fflush(stdout);
+    con->Disconnect();
+    FreeEnv();
+    return rc;
+}
+
+// ---- the driver -----------------------------------------------------------------
+
+// Runs one measurement in a fresh process and reads its key=value line.
+std::map<std::string, double> Measure(const char* self, const std::string& mode, const std::string& src, int rows, int rs) {
+    std::map<std::string, double> out;
+    int fd[2];
+    if (pipe(fd) != 0) return out;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd[1], 1);
+        close(fd[0]);
+        close(fd[1]);
+        std::string r = std::to_string(rows), s = std::to_string(rs);
+        execl(self, self, "--child", mode.c_str(), src.c_str(), r.c_str(), s.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fd[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t k;
+    while ((k = read(fd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(k));
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    size_t at = text.find("time=");
+    if (at == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("  %s %s %d/%d failed: %s\n", mode.c_str(), src.c_str(), rows, rs, text.c_str());
+        return out;
+    }
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    size_t p = 0;
+    while (p < line.size()) {
+        size_t e = line.find(' ', p);
+        if (e == std::string::npos) e = line.size();
+        std::string kv = line.substr(p, e - p);
+        size_t eq = kv.find('=');
+        if (eq != std::string::npos) out[kv.substr(0, eq)] = std::atof(kv.c_str() + eq + 1);
+        p = e + 1;
+    }
+    if (text.find("wrong") != std::string::npos) std::printf("  %s", text.substr(text.find("wrong")).c_str());
+    return out;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double Spread(const std::vector<double>& v) {
+    if (v.empty()) return 0;
+    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    if (argc >= 6 && std::strcmp(argv[1], "--child") == 0) return Child(argc, argv);
+    const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 1;
+    self[n] = 0;
     AllocEnv();
-    struct Source {
-        const char* label;
-        std::string dsn, uid, pwd;
-        bool pg;
-    };
-    Source sources[] = {{"PostgreSQL", Env("VANTOREL_PG_DSN"), Env("VANTOREL_PG_UID"), Env("VANTOREL_PG_PWD"), true},
-                        {"SQLite", Env("VANTOREL_LITE_DSN"), "", "", false}};
-    std::printf("%-10s %5s %9s %9s %9s %9s %9s %9s %7s %10s\n", "source", "rows", "fetch s", "window s", "create s",
-                "first s", "more avg", "more max", "ratio", "bytes/cell");
-    std::printf("(bytes/cell: the cells' strings; in brackets the growth of the resident size per cell)\n");
-    for (const Source& s : sources) {
-        if (s.dsn.empty()) {
-            std::printf("%-10s not configured (run under scripts/with-servers.sh)\n", s.label);
+    std::printf("each figure: the median of %d passes, each in a fresh process (spread: max - min)\n", passes);
+    std::printf("ratio: window time / bare fetch time (lower is better); heap/cell: heap growth of the window's process\n");
+    std::printf("per grid cell (mallinfo2), [resident size growth]; first/last tenth: mean time (ms) and heap per cell\n");
+    std::printf("of one row set in the first and the last tenth of the row sets\n\n");
+    std::printf("%-10s %8s %5s %15s %15s %6s %14s %22s\n", "source", "rows", "rs", "fetch s (+-)", "window s (+-)", "ratio",
+                "heap/cell", "first | last tenth");
+    for (const char* src : {"pg", "lite"}) {
+        const char* label = std::strcmp(src, "pg") == 0 ? "PostgreSQL" : "SQLite";
+        if ((std::strcmp(src, "pg") == 0 ? Env("VANTOREL_PG_DSN") : Env("VANTOREL_LITE_DSN")).empty()) {
+            std::printf("%-10s not configured (run under scripts/with-servers.sh)\n", label);
             continue;
         }
-        auto con = std::make_shared<odbccon>();
-        if (!con->Connect(s.dsn, s.uid, s.pwd)) {
-            std::printf("%-10s cannot connect\n", s.label);
-            continue;
+        {
+            std::shared_ptr<odbccon> con;
+            auto st = Connect(src, con);
+            if (!st || !Setup(*st, std::strcmp(src, "pg") == 0)) {
+                std::printf("%-10s cannot create the table\n", label);
+                continue;
+            }
+            con->Disconnect();
         }
-        auto st = std::make_shared<odbcstmt>();
-        st->Make(con);
-        if (!Setup(*st, s.pg)) {
-            std::printf("%-10s cannot create the table\n", s.label);
-            continue;
+        for (int rows : {200000, 1000000})
+            for (int rs : {500, 1000}) {
+                std::vector<double> fetch, window, heap, rss, tf, tl, hf, hl;
+                for (int p = 0; p < passes; ++p) {
+                    // Alternating which goes first.
+                    for (int k = 0; k < 2; ++k) {
+                        const bool win = (p + k) % 2 == 1;
+                        auto m = Measure(self, win ? "window" : "fetch", src, rows, rs);
+                        if (m.empty()) continue;
+                        if (int(m["rows"]) != rows) std::printf("  %s read %d rows\n", win ? "window" : "fetch", int(m["rows"]));
+                        if (!win) {
+                            fetch.push_back(m["time"]);
+                            continue;
+                        }
+                        window.push_back(m["time"]);
+                        heap.push_back(m["heap"]);
+                        rss.push_back(m["rss"]);
+                        tf.push_back(m["tfirst"] * 1000);
+                        tl.push_back(m["tlast"] * 1000);
+                        hf.push_back(m["hfirst"]);
+                        hl.push_back(m["hlast"]);
+                    }
+                }
+                const double f = Median(fetch), w = Median(window);
+                std::printf("%-10s %8d %5d %8.3f (%.3f) %8.3f (%.3f) %6.2f %6.1f [%5.1f] %5.2f ms %4.1f B | %5.2f ms %4.1f B\n",
+                            label, rows, rs, f, Spread(fetch), w, Spread(window), f > 0 ? w / f : 0.0, Median(heap),
+                            Median(rss), Median(tf), Median(hf), Median(tl), Median(hl));
+                std::fflush(stdout);
+            }
+        std::shared_ptr<odbccon> con;
+        if (auto st = Connect(src, con)) {
+            st->CEX("drop table bench_grid");
+            con->Disconnect();
         }
-        for (int rs : {500, 1000}) {
-            long rows = 0;
-            double alone = FetchAlone(*st, rs, rows);
-            WindowRun w = ThroughWindow(st, rs);
-            std::printf("%-10s %5d %9.3f %9.3f %9.4f %9.4f %9.4f %9.4f %7.2f %10.1f [%.1f]\n", s.label, rs, alone, w.total,
-                        w.create, w.first,
-                        w.moreAvg, w.moreMax, alone > 0 ? w.total / alone : 0.0, w.bytesPerCell, w.rssPerCell);
-            if (w.rows != kRows || rows != kRows)
-                std::printf("  rows: window %ld, fetch %ld (expected %d)\n", w.rows, rows, kRows);
-        }
-        st->CEX("drop table bench_grid");
-        con->Disconnect();
     }
     FreeEnv();
     return 0;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "common/convert.h"
@@ -20,6 +21,14 @@ std::string Pad(int v, int width) {
     std::string s = std::to_string(v);
     while (int(s.size()) < width) s.insert(s.begin(), '0');
     return s;
+}
+
+// Appends v in at least width digits (v >= 0), without a temporary.
+void AppendPad(std::string& out, int v, int width) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    for (int n = int(r.ptr - buf); n < width; ++n) out += '0';
+    out.append(buf, r.ptr);
 }
 
 // A decimal number: value = 0.digits x 10^point, digits without leading
@@ -124,38 +133,98 @@ Decimal DecimalOfCurrency(int64_t scaled) {
 
 // ---- general form ----
 
-std::string GeneralFromDecimal(const Decimal& d, int maxDigits) {
-    if (d.IsZero()) return "0";
-    const std::string& ds = CurrentLocale().decimalSep;
-    std::string out = d.neg ? "-" : "";
-    int exp = d.point - 1;
-    if (exp >= -4 && exp < maxDigits) {
-        if (d.point <= 0) {
-            out += "0" + ds + std::string(size_t(-d.point), '0') + d.digits;
-        } else {
-            out += d.IntegerDigits();
-            if (int(d.digits.size()) > d.point) out += ds + d.digits.substr(size_t(d.point));
-        }
-        return out;
+// The general form of a finite number with at most sig significant digits
+// (the digits DecimalOf gives), appended without
+// temporaries.
+void AppendNumber(std::string& out, double x, int sig, const LocaleInfo& li) {
+    if (std::isnan(x)) {
+        out += "NaN";
+        return;
     }
-    out += d.digits.substr(0, 1);
-    if (d.digits.size() > 1) out += ds + d.digits.substr(1);
+    if (std::isinf(x)) {
+        out += x < 0 ? "-Infinity" : "Infinity";
+        return;
+    }
+    if (x == 0.0) {
+        out += '0';
+        return;
+    }
+    // A number beyond a single's range is written from its double.
+    const bool isSingle = sig <= 7 && std::fabs(x) <= double(std::numeric_limits<float>::max());
+    char buf[64];
+    std::to_chars_result r = isSingle ? std::to_chars(buf, buf + sizeof buf, float(std::fabs(x)), std::chars_format::scientific)
+                                      : std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+    auto split = [&](char* digits, int* nd, int* exp10) {
+        *nd = 0;
+        const char* p = buf;
+        for (; p < r.ptr && *p != 'e'; ++p)
+            if (IsDigit(*p)) digits[(*nd)++] = *p;
+        int e = 0;
+        std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e);
+        *exp10 = e;
+    };
+    char digits[40];
+    int nd = 0, e = 0;
+    split(digits, &nd, &e);
+    if (nd > sig) {
+        r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, sig - 1);
+        split(digits, &nd, &e);
+    }
+    int lead = 0;
+    while (lead < nd && digits[lead] == '0') ++lead;
+    if (lead == nd) {
+        out += '0';
+        return;
+    }
+    while (nd > lead && digits[nd - 1] == '0') --nd;
+    const char* d = digits + lead;
+    nd -= lead;
+    const int point = e + 1 - lead;
+    const std::string& ds = li.decimalSep;
+    if (x < 0) out += '-';
+    const int exp = point - 1;
+    if (exp >= -4 && exp < sig) {
+        if (point <= 0) {
+            out += '0';
+            out += ds;
+            out.append(size_t(-point), '0');
+            out.append(d, size_t(nd));
+        } else {
+            for (int i = 0; i < point; ++i) out += i < nd ? d[i] : '0';
+            if (nd > point) {
+                out += ds;
+                out.append(d + point, size_t(nd - point));
+            }
+        }
+        return;
+    }
+    out += d[0];
+    if (nd > 1) {
+        out += ds;
+        out.append(d + 1, size_t(nd - 1));
+    }
     out += exp < 0 ? "E-" : "E+";
-    out += Pad(std::abs(exp), 2);
-    return out;
+    AppendPad(out, std::abs(exp), 2);
 }
 
-std::string CurrencyText(int64_t scaled) {
-    Decimal d = DecimalOfCurrency(scaled);
-    if (d.IsZero()) return "0";
-    std::string out = d.neg ? "-" : "";
-    std::string ip = d.IntegerDigits();
-    out += ip.empty() ? "0" : ip;
-    std::string frac;
-    for (int k = 0; k < 4; ++k) frac += d.DigitAt(k);
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
-    if (!frac.empty()) out += CurrentLocale().decimalSep + frac;
-    return out;
+void CurrencyText(std::string& out, int64_t scaled, const LocaleInfo& li) {
+    if (scaled == 0) {
+        out += '0';
+        return;
+    }
+    const bool neg = scaled < 0;
+    uint64_t u = neg ? uint64_t(0) - uint64_t(scaled) : uint64_t(scaled);
+    if (neg) out += '-';
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, u / 10000);
+    out.append(buf, r.ptr);
+    int frac = int(u % 10000);
+    if (frac == 0) return;
+    char f[4] = {char('0' + frac / 1000), char('0' + frac / 100 % 10), char('0' + frac / 10 % 10), char('0' + frac % 10)};
+    int n = 4;
+    while (n > 0 && f[n - 1] == '0') --n;
+    out += li.decimalSep;
+    out.append(f, size_t(n));
 }
 
 // Whole day number (after rounding to the second) and parts.
@@ -168,25 +237,46 @@ bool SplitOle(double ole, DateParts* p, double* day) {
     return true;
 }
 
-std::string ShortDateOf(const DateParts& p, const LocaleInfo& li) {
-    if (li.iso) return Pad(p.year, 4) + "-" + Pad(p.month, 2) + "-" + Pad(p.day, 2);
-    std::string d = Pad(p.day, li.dayPadded ? 2 : 1);
-    std::string m = Pad(p.month, li.monthPadded ? 2 : 1);
-    std::string y = Pad(p.year, 4);
+void ShortDateOf(std::string& out, const DateParts& p, const LocaleInfo& li) {
+    if (li.iso) {
+        AppendPad(out, p.year, 4);
+        out += '-';
+        AppendPad(out, p.month, 2);
+        out += '-';
+        AppendPad(out, p.day, 2);
+        return;
+    }
     const std::string& s = li.dateSep;
+    const int dw = li.dayPadded ? 2 : 1, mw = li.monthPadded ? 2 : 1;
     switch (li.dateOrder) {
-    case DateOrder::DMY: return d + s + m + s + y;
-    case DateOrder::YMD: return y + s + m + s + d;
-    default: return m + s + d + s + y;
+    case DateOrder::DMY:
+        AppendPad(out, p.day, dw), out += s, AppendPad(out, p.month, mw), out += s, AppendPad(out, p.year, 4);
+        break;
+    case DateOrder::YMD:
+        AppendPad(out, p.year, 4), out += s, AppendPad(out, p.month, mw), out += s, AppendPad(out, p.day, dw);
+        break;
+    default:
+        AppendPad(out, p.month, mw), out += s, AppendPad(out, p.day, dw), out += s, AppendPad(out, p.year, 4);
+        break;
     }
 }
 
-std::string TimeOf(const DateParts& p, const LocaleInfo& li) {
-    if (li.iso || !li.hasAmPm) return Pad(p.hour, 2) + ":" + Pad(p.minute, 2) + ":" + Pad(p.second, 2);
-    int h = p.hour % 12;
-    if (h == 0) h = 12;
-    return std::to_string(h) + ":" + Pad(p.minute, 2) + ":" + Pad(p.second, 2) + " " +
-           (p.hour < 12 ? li.amText : li.pmText);
+void TimeOf(std::string& out, const DateParts& p, const LocaleInfo& li) {
+    const bool twelve = !li.iso && li.hasAmPm;
+    int h = p.hour;
+    if (twelve) {
+        h %= 12;
+        if (h == 0) h = 12;
+    }
+    AppendPad(out, h, twelve ? 1 : 2);
+    out += ':';
+    AppendPad(out, p.minute, 2);
+    out += ':';
+    AppendPad(out, p.second, 2);
+    if (twelve) {
+        out += ' ';
+        out += p.hour < 12 ? li.amText : li.pmText;
+    }
 }
 
 std::string LongDateOf(const DateParts& p, double ole, const LocaleInfo& li) {
@@ -352,7 +442,7 @@ std::string FormatDate(double ole, const std::string& pat) {
             if (t.width <= 2) out += Pad(p.day, t.width);
             else if (t.width == 3) out += li.dayAbbrevs[size_t(WeekdayOf(day) - 1)];
             else if (t.width == 4) out += li.dayNames[size_t(WeekdayOf(day) - 1)];
-            else if (t.width == 5) out += ShortDateOf(p, li);
+            else if (t.width == 5) ShortDateOf(out, p, li);
             else out += LongDateOf(p, day, li);
             break;
         case DTok::Month:
@@ -391,8 +481,8 @@ std::string FormatDate(double ole, const std::string& pat) {
             else out += am ? f.substr(0, 2) : f.substr(3, 2);
             break;
         }
-        case DTok::TimeForm: out += TimeOf(p, li); break;
-        case DTok::General: out += GeneralDateText(ole); break;
+        case DTok::TimeForm: TimeOf(out, p, li); break;
+        case DTok::General: AppendGeneralDate(out, ole, li); break;
         }
     }
     return out;
@@ -588,50 +678,84 @@ std::string FormatNumber(const Decimal& d, const std::string& pat) {
 // ---- public ----
 
 std::string NumberText(double x, int maxDigits) {
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
-    return GeneralFromDecimal(DecimalOf(x, maxDigits, maxDigits <= 7), maxDigits);
+    std::string out;
+    AppendNumber(out, x, maxDigits, CurrentLocale());
+    return out;
 }
 
 std::string ShortDateText(double ole) {
     DateParts p;
     double day;
     if (!SplitOle(ole, &p, &day)) return NumberText(ole);
-    return ShortDateOf(p, CurrentLocale());
+    std::string out;
+    ShortDateOf(out, p, CurrentLocale());
+    return out;
 }
 
 std::string TimeText(double ole) {
     DateParts p;
     double day;
     if (!SplitOle(ole, &p, &day)) return NumberText(ole);
-    return TimeOf(p, CurrentLocale());
+    std::string out;
+    TimeOf(out, p, CurrentLocale());
+    return out;
+}
+
+void AppendGeneralDate(std::string& out, double ole, const LocaleInfo& li) {
+    DateParts p;
+    double day;
+    if (!SplitOle(ole, &p, &day)) {
+        AppendNumber(out, ole, 15, li);
+        return;
+    }
+    bool hasTime = p.hour != 0 || p.minute != 0 || p.second != 0;
+    if (day == 0) {
+        TimeOf(out, p, li);
+        return;
+    }
+    ShortDateOf(out, p, li);
+    if (!hasTime) return;
+    out += ' ';
+    TimeOf(out, p, li);
 }
 
 std::string GeneralDateText(double ole) {
-    const LocaleInfo& li = CurrentLocale();
-    DateParts p;
-    double day;
-    if (!SplitOle(ole, &p, &day)) return NumberText(ole);
-    bool hasTime = p.hour != 0 || p.minute != 0 || p.second != 0;
-    if (day == 0) return TimeOf(p, li);
-    if (!hasTime) return ShortDateOf(p, li);
-    return ShortDateOf(p, li) + " " + TimeOf(p, li);
+    std::string out;
+    AppendGeneralDate(out, ole, CurrentLocale());
+    return out;
+}
+
+void AppendGeneralText(std::string& out, const Variant& v, const LocaleInfo& li) {
+    if (v.IsArray()) throw ProgramError(ErrTypeMismatch);
+    switch (v.VarType()) {
+    case vEmpty: case vNull: return;
+    case vInteger: case vLong: case vByte: {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v.IntValue());
+        out.append(buf, r.ptr);
+        return;
+    }
+    case vBoolean: out += v.BoolValue() ? "True" : "False"; return;
+    case vSingle: AppendNumber(out, v.DoubleValue(), 7, li); return;
+    case vDouble: AppendNumber(out, v.DoubleValue(), 15, li); return;
+    case vCurrency: CurrencyText(out, v.IntValue(), li); return;
+    case vDate: AppendGeneralDate(out, v.DateValue(), li); return;
+    case vString: out += v.Text(); return;
+    case vError: out += "Error "; out += std::to_string(v.ErrorCode()); return;
+    default: throw ProgramError(ErrTypeMismatch);
+    }
+}
+
+std::string GeneralText(const Variant& v, const LocaleInfo& li) {
+    if (v.VarType() == vString) return v.Text();
+    std::string out;
+    AppendGeneralText(out, v, li);
+    return out;
 }
 
 std::string GeneralText(const Variant& v) {
-    if (v.IsArray()) throw ProgramError(ErrTypeMismatch);
-    switch (v.VarType()) {
-    case vEmpty: case vNull: return {};
-    case vInteger: case vLong: case vByte: return std::to_string(v.IntValue());
-    case vBoolean: return v.BoolValue() ? "True" : "False";
-    case vSingle: return NumberText(v.DoubleValue(), 7);
-    case vDouble: return NumberText(v.DoubleValue(), 15);
-    case vCurrency: return CurrencyText(v.IntValue());
-    case vDate: return GeneralDateText(v.DateValue());
-    case vString: return v.Text();
-    case vError: return "Error " + std::to_string(v.ErrorCode());
-    default: throw ProgramError(ErrTypeMismatch);
-    }
+    if (v.VarType() == vString) return v.Text();
+    return GeneralText(v, CurrentLocale());
 }
 
 std::string FormatPattern(const Variant& v, const std::string& pattern) {

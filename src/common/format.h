@@ -22,6 +22,15 @@ namespace vt {
 // Raises ProgramError(13) for objects and arrays.
 std::string GeneralText(const Variant& v);
 
+struct LocaleInfo;
+// The same in a locale read beforehand (CurrentLocale), so that a caller
+// converting many values reads the locale once; the second form appends to
+// out without building temporaries.
+std::string GeneralText(const Variant& v, const LocaleInfo& li);
+void AppendGeneralText(std::string& out, const Variant& v, const LocaleInfo& li);
+// The general form of an OLE date (GeneralDateText) in a given locale.
+void AppendGeneralDate(std::string& out, double ole, const LocaleInfo& li);
+
 // The general text of a number as a double (maxDigits 15) or single (7).
 std::string NumberText(double x, int maxDigits = 15);
 

@@ -8,17 +8,296 @@
 #include <QStyle>
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstring>
+#include <deque>
 #include <optional>
+#include <string_view>
 
 #include "common/convert.h"
+#include "common/format.h"
+#include "common/locale_info.h"
 #include "ui/twips.h"
 
 namespace vt::ui {
 
 namespace {
-const std::string kNoText;
 constexpr double kDefaultColTwips = 960;  // the grid's default column width
+
+QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 }  // namespace
+
+// ---- cell storage ----------------------------------------------------------------
+
+// How a cell of a value block holds its value (one byte a cell; the value
+// itself in the cell's eight-byte word).
+enum CellKind : uint8_t {
+    kEmpty = 0,  // no value: an empty text
+    kText,       // word: offset (high 32 bits) and length (low 32) in the arena
+    kNull,
+    kLong,      // word: the integer
+    kCurrency,  // word: the value times 10000
+    kBool,      // word: 0 or 1
+    kError,     // word: the error code
+    kSingle,    // word: the double's bits
+    kDouble,
+    kDate,
+};
+
+// A block of stored rows: rows first .. first + n - 1 of the grid's storage,
+// row-major, ncols cells a row.
+struct GridBlock {
+    uint32_t first = 0, n = 0;
+    int ncols = 0;
+    bool values = false;
+    // A text block: one string a cell.
+    std::vector<std::string> texts;
+    // A value block: a kind and a word a cell, the texts of text values in
+    // one arena, and the locale read when the row set came.
+    std::vector<uint8_t> kind;
+    std::vector<uint64_t> word;
+    std::string arena;
+    std::shared_ptr<const LocaleInfo> locale;
+
+    size_t At(uint32_t i, int c) const { return static_cast<size_t>(i) * static_cast<size_t>(ncols) + static_cast<size_t>(c); }
+
+    void PutText(size_t at, std::string_view t) {
+        kind[at] = kText;
+        word[at] = (static_cast<uint64_t>(arena.size()) << 32) | static_cast<uint32_t>(t.size());
+        arena.append(t.data(), t.size());
+    }
+    std::string_view TextAt(size_t at) const {
+        uint64_t w = word[at];
+        return std::string_view(arena.data() + (w >> 32), static_cast<size_t>(w & 0xffffffffu));
+    }
+    double DoubleAt(size_t at) const {
+        double d;
+        std::memcpy(&d, &word[at], sizeof d);
+        return d;
+    }
+    // The cell's text appended to out.
+    void Append(std::string& out, uint32_t i, int c) const {
+        const size_t at = At(i, c);
+        if (!values) {
+            out += texts[at];
+            return;
+        }
+        const LocaleInfo& li = *locale;
+        switch (kind[at]) {
+        case kEmpty: return;
+        case kText: out.append(TextAt(at)); return;
+        case kNull: out += "#NULL#"; return;
+        case kLong: AppendGeneralText(out, Variant(static_cast<int32_t>(static_cast<int64_t>(word[at]))), li); return;
+        case kCurrency: AppendGeneralText(out, Variant::Currency(static_cast<int64_t>(word[at])), li); return;
+        case kBool: out += word[at] ? "True" : "False"; return;
+        case kError: AppendGeneralText(out, Variant::Error(static_cast<int32_t>(word[at])), li); return;
+        case kSingle: AppendGeneralText(out, Variant(static_cast<float>(DoubleAt(at))), li); return;
+        case kDouble: AppendGeneralText(out, Variant(DoubleAt(at)), li); return;
+        case kDate: AppendGeneralDate(out, DoubleAt(at), li); return;
+        default: return;
+        }
+    }
+    // The value of a cell that holds a number, for sorting.
+    std::optional<double> NumberAt(uint32_t i, int c) const {
+        if (!values) return std::nullopt;
+        const size_t at = At(i, c);
+        switch (kind[at]) {
+        case kLong: return static_cast<double>(static_cast<int64_t>(word[at]));
+        case kCurrency: return static_cast<double>(static_cast<int64_t>(word[at])) / 10000.0;
+        case kSingle: case kDouble: {
+            double d = DoubleAt(at);
+            if (std::isfinite(d)) return d;
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+        }
+    }
+};
+
+// The grid's cells: blocks of stored rows in the order they were made, and
+// the map from grid row to stored row, so that sorting, inserting and
+// removing rows move four bytes a row and no cell.
+class GridCells {
+public:
+    int cols = 0;
+    std::vector<uint32_t> rowMap;  // grid row -> stored row
+    std::vector<std::unique_ptr<GridBlock>> blocks;
+    uint32_t stored = 0;  // stored rows made so far (the next one's number)
+    std::shared_ptr<const LocaleInfo> locale;  // the last row set's
+
+    struct Ref {
+        GridBlock* b;
+        uint32_t i;
+    };
+    Ref Locate(int r) const {
+        const uint32_t id = rowMap[static_cast<size_t>(r)];
+        GridBlock* b = last_;
+        if (!b || id < b->first || id >= b->first + b->n) {
+            auto it = std::upper_bound(blocks.begin(), blocks.end(), id,
+                                       [](uint32_t v, const std::unique_ptr<GridBlock>& x) { return v < x->first; });
+            b = (--it)->get();
+            last_ = b;
+        }
+        return {b, id - b->first};
+    }
+
+    // k new stored rows of empty texts, numbered from the result on.
+    uint32_t NewTextRows(uint32_t k) {
+        GridBlock* b = blocks.empty() ? nullptr : blocks.back().get();
+        if (!b || b->values || b->first + b->n != stored) {
+            auto nb = std::make_unique<GridBlock>();
+            nb->first = stored;
+            nb->ncols = cols;
+            b = nb.get();
+            blocks.push_back(std::move(nb));
+        }
+        b->n += k;
+        b->texts.resize(static_cast<size_t>(b->n) * static_cast<size_t>(cols));
+        const uint32_t id = stored;
+        stored += k;
+        return id;
+    }
+
+    void AddBlock(std::unique_ptr<GridBlock> b) {
+        b->first = stored;
+        stored += b->n;
+        blocks.push_back(std::move(b));
+    }
+
+    void Write(int r, int c, std::string text) {
+        Ref ref = Locate(r);
+        const size_t at = ref.b->At(ref.i, c);
+        if (!ref.b->values) ref.b->texts[at] = std::move(text);
+        else ref.b->PutText(at, text);
+    }
+
+    void Append(std::string& out, int r, int c) const {
+        Ref ref = Locate(r);
+        ref.b->Append(out, ref.i, c);
+    }
+
+    // Whether two cells of a column show the same text.
+    bool Equal(int r1, int r2, int c) const {
+        Ref a = Locate(r1), b = Locate(r2);
+        if (!a.b->values && !b.b->values) return a.b->texts[a.b->At(a.i, c)] == b.b->texts[b.b->At(b.i, c)];
+        if (a.b->values && b.b->values) {
+            const size_t x = a.b->At(a.i, c), y = b.b->At(b.i, c);
+            const uint8_t ka = a.b->kind[x], kb = b.b->kind[y];
+            if (ka == kText && kb == kText) return a.b->TextAt(x) == b.b->TextAt(y);
+            if (ka == kb && a.b->word[x] == b.b->word[y] && (a.b->locale == b.b->locale || ka == kNull || ka == kEmpty))
+                return true;
+        }
+        std::string s, t;
+        a.b->Append(s, a.i, c);
+        b.b->Append(t, b.i, c);
+        return s == t;
+    }
+
+    // Lets go of stored rows that no grid row reaches any more.
+    void Collect() {
+        const uint32_t live = static_cast<uint32_t>(rowMap.size());
+        if (stored <= 2 * live + 256) return;
+        std::vector<char> used(stored, 0);
+        for (uint32_t id : rowMap) used[id] = 1;
+        std::vector<std::unique_ptr<GridBlock>> kept;
+        for (auto& b : blocks) {
+            bool any = false;
+            for (uint32_t i = 0; i < b->n && !any; ++i) any = used[b->first + i] != 0;
+            if (any) kept.push_back(std::move(b));
+        }
+        blocks.swap(kept);
+        last_ = nullptr;
+        // Rows cut from the end of the last block of texts are made anew.
+        if (!blocks.empty()) {
+            GridBlock* b = blocks.back().get();
+            if (!b->values && b->first + b->n == stored) {
+                uint32_t n = b->n;
+                while (n > 0 && !used[b->first + n - 1]) --n;
+                b->n = n;
+                b->texts.resize(static_cast<size_t>(n) * static_cast<size_t>(cols));
+                b->texts.shrink_to_fit();
+                stored = b->first + n;
+            }
+        } else {
+            stored = 0;
+        }
+        // What is left reaches far more rows than the grid has (rows removed
+        // one by one from many row sets): keep the texts of the rows alone.
+        uint64_t held = 0;
+        for (auto& b : blocks) held += b->n;
+        if (held > 4 * static_cast<uint64_t>(live) + 4096) Rebuild(cols);
+    }
+
+    // All rows as texts in one new block of ncols columns (columns cut or
+    // added at the right).
+    void Rebuild(int ncols) {
+        auto nb = std::make_unique<GridBlock>();
+        nb->ncols = ncols;
+        nb->n = static_cast<uint32_t>(rowMap.size());
+        nb->texts.resize(static_cast<size_t>(nb->n) * static_cast<size_t>(ncols));
+        const int keep = std::min(ncols, cols);
+        for (size_t r = 0; r < rowMap.size(); ++r)
+            for (int c = 0; c < keep; ++c) Append(nb->texts[r * static_cast<size_t>(ncols) + static_cast<size_t>(c)], static_cast<int>(r), c);
+        blocks.clear();
+        last_ = nullptr;
+        cols = ncols;
+        stored = 0;
+        for (uint32_t r = 0; r < nb->n; ++r) rowMap[r] = r;
+        AddBlock(std::move(nb));
+    }
+
+private:
+    mutable GridBlock* last_ = nullptr;
+};
+
+// ---- value rows ----------------------------------------------------------------
+
+FlexGrid::ValueRows::ValueRows() = default;
+FlexGrid::ValueRows::ValueRows(ValueRows&&) noexcept = default;
+FlexGrid::ValueRows& FlexGrid::ValueRows::operator=(ValueRows&&) noexcept = default;
+FlexGrid::ValueRows::~ValueRows() = default;
+
+int FlexGrid::ValueRows::Count() const { return block_ ? static_cast<int>(block_->n) : 0; }
+
+void FlexGrid::ValueRows::Set(int r, int c, const Variant& v) {
+    if (!block_ || r < 0 || r >= static_cast<int>(block_->n) || c < 0 || c >= block_->ncols) return;
+    GridBlock& b = *block_;
+    const size_t at = b.At(static_cast<uint32_t>(r), c);
+    auto bits = [](double d) {
+        uint64_t w;
+        std::memcpy(&w, &d, sizeof w);
+        return w;
+    };
+    switch (v.VarType()) {
+    case vEmpty: b.kind[at] = kEmpty; break;
+    case vNull: b.kind[at] = kNull; break;
+    case vString: b.PutText(at, v.Text()); break;
+    case vInteger: case vLong: case vByte: b.kind[at] = kLong, b.word[at] = static_cast<uint64_t>(v.IntValue()); break;
+    case vCurrency: b.kind[at] = kCurrency, b.word[at] = static_cast<uint64_t>(v.IntValue()); break;
+    case vBoolean: b.kind[at] = kBool, b.word[at] = v.BoolValue() ? 1 : 0; break;
+    case vError: b.kind[at] = kError, b.word[at] = static_cast<uint64_t>(static_cast<int64_t>(v.ErrorCode())); break;
+    case vSingle: b.kind[at] = kSingle, b.word[at] = bits(v.DoubleValue()); break;
+    case vDouble: b.kind[at] = kDouble, b.word[at] = bits(v.DoubleValue()); break;
+    case vDate: b.kind[at] = kDate, b.word[at] = bits(v.DateValue()); break;
+    default: {
+        // Objects and arrays have no text of their own.
+        b.PutText(at, std::string_view());
+        break;
+    }
+    }
+}
+
+void FlexGrid::ValueRows::SetNumber(int r, int c, int64_t v) {
+    if (!block_ || r < 0 || r >= static_cast<int>(block_->n) || c < 0 || c >= block_->ncols) return;
+    const size_t at = block_->At(static_cast<uint32_t>(r), c);
+    if (v >= INT32_MIN && v <= INT32_MAX) {
+        block_->kind[at] = kLong;
+        block_->word[at] = static_cast<uint64_t>(v);
+    } else {
+        block_->PutText(at, std::to_string(v));
+    }
+}
+
 
 // ---- model -------------------------------------------------------------------
 
@@ -38,22 +317,24 @@ QVariant FlexGridModel::data(const QModelIndex& index, int role) const {
     // A run of equal cells in a merged column shows its text once: in its
     // first row, or in the top row of the view when the run starts above it.
     if (role == Qt::DisplayRole && grid_->MergedWithAbove(r, c) && index.row() != grid_->rowAt(0)) return QString();
-    const std::string& s = grid_->Cell(r, c);
+    std::string s;
+    grid_->AppendCell(s, r, c);
     if (role == Qt::ToolTipRole && s.size() < 40) return {};
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return ToQString(s);
 }
 
 QVariant FlexGridModel::headerData(int section, Qt::Orientation o, int role) const {
     if (role != Qt::DisplayRole) return {};
+    std::string s;
     if (o == Qt::Horizontal) {
         if (grid_->fixedRows_ < 1 || section < 0 || section + grid_->fixedCols_ >= grid_->cols_) return {};
-        const std::string& s = grid_->Cell(0, section + grid_->fixedCols_);
-        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+        grid_->AppendCell(s, 0, section + grid_->fixedCols_);
+    } else {
+        // A grid of fixed rows only has no row headers (a header view may still ask).
+        if (grid_->fixedCols_ < 1 || section < 0 || section + grid_->fixedRows_ >= grid_->rows_) return {};
+        grid_->AppendCell(s, section + grid_->fixedRows_, 0);
     }
-    // A grid of fixed rows only has no row headers (a header view may still ask).
-    if (grid_->fixedCols_ < 1 || section < 0 || section + grid_->fixedRows_ >= grid_->rows_) return {};
-    const std::string& s = grid_->Cell(section + grid_->fixedRows_, 0);
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return ToQString(s);
 }
 
 // ---- row header ----------------------------------------------------------------
@@ -84,8 +365,10 @@ public:
 
 // ---- grid --------------------------------------------------------------------
 
-FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridModel(this)) {
-    cells_.assign(static_cast<size_t>(rows_) * cols_, std::string());
+FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridModel(this)), cells_(std::make_unique<GridCells>()) {
+    cells_->cols = cols_;
+    const uint32_t first = cells_->NewTextRows(static_cast<uint32_t>(rows_));
+    for (int r = 0; r < rows_; ++r) cells_->rowMap.push_back(first + static_cast<uint32_t>(r));
     colTwips_.assign(static_cast<size_t>(cols_), kDefaultColTwips);
     mergeCol_.assign(static_cast<size_t>(cols_), 0);
     setVerticalHeader(new RowHeader(this));
@@ -114,6 +397,13 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridMod
     SyncView();
 }
 
+FlexGrid::~FlexGrid() = default;
+
+void FlexGrid::AppendCell(std::string& out, int r, int c) const {
+    if (r < 0 || r >= rows_ || c < 0 || c >= cols_) return;
+    cells_->Append(out, r, c);
+}
+
 QModelIndex FlexGrid::ToIndex(int r, int c) const { return model_->index(r - fixedRows_, c - fixedCols_); }
 
 void FlexGrid::Reshape(int rows, int cols) {
@@ -124,18 +414,25 @@ void FlexGrid::Reshape(int rows, int cols) {
         int oldData = std::max(0, rows_ - fixedRows_), newData = std::max(0, rows - fixedRows_);
         if (newData > oldData) model_->beginInsertRows({}, oldData, newData - 1);
         else if (newData < oldData) model_->beginRemoveRows({}, newData, oldData - 1);
-        cells_.resize(static_cast<size_t>(rows) * cols_);
-        int old = rows_;
+        std::vector<uint32_t>& map = cells_->rowMap;
+        if (rows > rows_) {
+            const uint32_t first = cells_->NewTextRows(static_cast<uint32_t>(rows - rows_));
+            for (int r = rows_; r < rows; ++r) map.push_back(first + static_cast<uint32_t>(r - rows_));
+        } else {
+            map.resize(static_cast<size_t>(rows));
+            cells_->Collect();
+        }
         rows_ = rows;
         if (newData > oldData) model_->endInsertRows();
         else if (newData < oldData) model_->endRemoveRows();
-        (void)old;
     } else {
         model_->beginResetModel();
-        std::deque<std::string> next(static_cast<size_t>(rows) * cols);
-        for (int r = 0; r < std::min(rows, rows_); ++r)
-            for (int c = 0; c < std::min(cols, cols_); ++c) next[static_cast<size_t>(r) * cols + c] = std::move(Cell(r, c));
-        cells_.swap(next);
+        if (rows < rows_) cells_->rowMap.resize(static_cast<size_t>(rows));
+        cells_->Rebuild(cols);
+        if (rows > rows_) {
+            const uint32_t first = cells_->NewTextRows(static_cast<uint32_t>(rows - rows_));
+            for (int r = rows_; r < rows; ++r) cells_->rowMap.push_back(first + static_cast<uint32_t>(r - rows_));
+        }
         rows_ = rows;
         cols_ = cols;
         colTwips_.resize(static_cast<size_t>(cols), kDefaultColTwips);
@@ -174,18 +471,23 @@ void FlexGrid::SetFixedCols(int n) {
     SyncView();
 }
 
-const std::string& FlexGrid::TextMatrix(int row, int col) const {
-    if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return kNoText;
-    return Cell(row, col);
+std::string FlexGrid::TextMatrix(int row, int col) const {
+    std::string s;
+    AppendCell(s, row, col);
+    return s;
+}
+
+void FlexGrid::MarkDirty(int first, int last) {
+    dirty_ = true;
+    dirtyFirst_ = std::min(dirtyFirst_, first);
+    dirtyLast_ = std::max(dirtyLast_, last);
 }
 
 void FlexGrid::SetTextMatrix(int row, int col, std::string text) {
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
-    Cell(row, col) = std::move(text);
+    cells_->Write(row, col, std::move(text));
     if (!redraw_) {
-        dirty_ = true;
-        dirtyFirst_ = std::min(dirtyFirst_, row);
-        dirtyLast_ = std::max(dirtyLast_, row);
+        MarkDirty(row, row);
         return;
     }
     if (row < fixedRows_ || col < fixedCols_) {
@@ -198,21 +500,60 @@ void FlexGrid::SetTextMatrix(int row, int col, std::string text) {
     if (mergeCells_ && col < static_cast<int>(mergeCol_.size()) && mergeCol_[col]) ApplyMerges();
 }
 
+FlexGrid::ValueRows FlexGrid::BeginValueRows(int n) {
+    ValueRows rows;
+    auto b = std::make_unique<GridBlock>();
+    b->values = true;
+    b->ncols = cols_;
+    b->n = static_cast<uint32_t>(std::max(0, n));
+    const size_t cells = static_cast<size_t>(b->n) * static_cast<size_t>(cols_);
+    b->kind.assign(cells, kEmpty);
+    b->word.resize(cells);
+    b->arena.reserve(cells * 4);
+    // The locale is read once for the row set.
+    const LocaleInfo& li = CurrentLocale();
+    if (!cells_->locale || cells_->locale->name != li.name) cells_->locale = std::make_shared<const LocaleInfo>(li);
+    b->locale = cells_->locale;
+    rows.block_ = std::move(b);
+    return rows;
+}
+
+void FlexGrid::AppendValueRows(ValueRows rows) {
+    std::unique_ptr<GridBlock> b = std::move(rows.block_);
+    if (!b || b->n == 0) return;
+    if (b->ncols != cols_) return;  // made before the columns changed
+    b->arena.shrink_to_fit();
+    const int n = static_cast<int>(b->n);
+    const int oldData = std::max(0, rows_ - fixedRows_), newData = std::max(0, rows_ + n - fixedRows_);
+    if (newData > oldData) model_->beginInsertRows({}, oldData, newData - 1);
+    const uint32_t first = cells_->stored;
+    cells_->AddBlock(std::move(b));
+    for (int i = 0; i < n; ++i) cells_->rowMap.push_back(first + static_cast<uint32_t>(i));
+    const int b0 = rows_;
+    rows_ += n;
+    if (newData > oldData) model_->endInsertRows();
+    if (!redraw_) {
+        MarkDirty(b0, rows_ - 1);
+        return;
+    }
+    if (fixedCols_ > 0 && newData > oldData) emit model_->headerDataChanged(Qt::Vertical, oldData, newData - 1);
+    SyncView();
+}
+
 void FlexGrid::AddItem(const std::string& item, int index) {
     if (index < 0 || index > rows_) index = rows_;
     index = std::max(index, std::min(fixedRows_, rows_));
-    if (index < fixedRows_) {  // a grid without rows: the new row is its header
-        cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(index) * cols_, static_cast<size_t>(cols_), std::string());
-        ++rows_;
-        SetItemCells(index, item);
+    const bool header = index < fixedRows_;  // a grid without rows: the new row is its header
+    const int m = index - fixedRows_;
+    if (!header) model_->beginInsertRows({}, m, m);
+    const uint32_t id = cells_->NewTextRows(1);
+    cells_->rowMap.insert(cells_->rowMap.begin() + index, id);
+    ++rows_;
+    SetItemCells(index, item);
+    if (header) {
         if (model_->columnCount() > 0) emit model_->headerDataChanged(Qt::Horizontal, 0, model_->columnCount() - 1);
         return;
     }
-    const int m = index - fixedRows_;
-    model_->beginInsertRows({}, m, m);
-    cells_.insert(cells_.begin() + static_cast<std::ptrdiff_t>(index) * cols_, static_cast<size_t>(cols_), std::string());
-    ++rows_;
-    SetItemCells(index, item);
     model_->endInsertRows();
     if (mergeCells_) ApplyMerges();
 }
@@ -221,7 +562,7 @@ void FlexGrid::SetItemCells(int row, const std::string& item) {
     size_t start = 0;
     for (int c = 0; c < cols_; ++c) {
         size_t tab = item.find('\t', start);
-        Cell(row, c) = item.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+        cells_->Write(row, c, item.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
         if (tab == std::string::npos) break;
         start = tab + 1;
     }
@@ -231,9 +572,9 @@ bool FlexGrid::RemoveItem(int index) {
     if (index < fixedRows_ || index >= rows_) return false;
     const int m = index - fixedRows_;
     model_->beginRemoveRows({}, m, m);
-    auto at = cells_.begin() + static_cast<std::ptrdiff_t>(index) * cols_;
-    cells_.erase(at, at + cols_);
+    cells_->rowMap.erase(cells_->rowMap.begin() + index);
     --rows_;
+    cells_->Collect();
     model_->endRemoveRows();
     row_ = std::min(row_, std::max(0, rows_ - 1));
     rowSel_ = std::min(rowSel_, std::max(0, rows_ - 1));
@@ -308,7 +649,7 @@ std::string FlexGrid::Clip() const {
         if (r > r1) out += '\r';
         for (int c = c1; c <= c2 && c < cols_; ++c) {
             if (c > c1) out += '\t';
-            out += Cell(r, c);
+            cells_->Append(out, r, c);
         }
     }
     return out;
@@ -374,21 +715,40 @@ void FlexGrid::Sort(int how) {
     if (r2 <= r1 || c2 < c1) return;
     struct Key {
         std::optional<double> num;
-        const std::string* text;
+        std::string_view text;
     };
     const int nkeys = c2 - c1 + 1;
     const int n = r2 - r1 + 1;
     std::vector<Key> keys(static_cast<size_t>(n) * nkeys);
-    for (int i = 0; i < n; ++i)
+    std::deque<std::string> made;  // the texts of values that are not numbers
+    std::string scratch;
+    for (int i = 0; i < n; ++i) {
+        GridCells::Ref ref = cells_->Locate(r1 + i);
         for (int k = 0; k < nkeys; ++k) {
-            const std::string& s = Cell(r1 + i, c1 + k);
-            keys[static_cast<size_t>(i) * nkeys + k] = {ParseNumber(s), &s};
+            Key& key = keys[static_cast<size_t>(i) * nkeys + k];
+            const int c = c1 + k;
+            const size_t at = ref.b->At(ref.i, c);
+            if (!ref.b->values) {
+                key.text = ref.b->texts[at];
+                key.num = ParseNumber(ref.b->texts[at]);
+            } else if ((key.num = ref.b->NumberAt(ref.i, c))) {
+            } else if (ref.b->kind[at] == kText) {
+                key.text = ref.b->TextAt(at);
+                scratch.assign(key.text);
+                key.num = ParseNumber(scratch);
+            } else {
+                made.emplace_back();
+                ref.b->Append(made.back(), ref.i, c);
+                key.text = made.back();
+                key.num = ParseNumber(made.back());
+            }
         }
+    }
     auto cmp = [](const Key& a, const Key& b) {  // <0, 0, >0
         if (a.num && b.num) return *a.num < *b.num ? -1 : (*a.num > *b.num ? 1 : 0);
         if (a.num) return -1;
         if (b.num) return 1;
-        int c = a.text->compare(*b.text);
+        int c = a.text.compare(b.text);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     };
     std::vector<int> order(static_cast<size_t>(n));
@@ -401,12 +761,11 @@ void FlexGrid::Sort(int how) {
         return false;
     });
     emit model_->layoutAboutToBeChanged();
-    std::vector<std::string> moved(static_cast<size_t>(n) * cols_);
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < cols_; ++c)
-            moved[static_cast<size_t>(i) * cols_ + c] = std::move(Cell(r1 + order[static_cast<size_t>(i)], c));
-    for (int i = 0; i < n; ++i)
-        for (int c = 0; c < cols_; ++c) Cell(r1 + i, c) = std::move(moved[static_cast<size_t>(i) * cols_ + c]);
+    // Whole rows move: their entries in the row map.
+    std::vector<uint32_t>& map = cells_->rowMap;
+    std::vector<uint32_t> moved(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) moved[static_cast<size_t>(i)] = map[static_cast<size_t>(r1 + order[static_cast<size_t>(i)])];
+    std::copy(moved.begin(), moved.end(), map.begin() + r1);
     emit model_->layoutChanged();
     if (model_->rowCount() > 0) emit model_->headerDataChanged(Qt::Vertical, 0, model_->rowCount() - 1);
     if (mergeCells_) ApplyMerges();
@@ -429,7 +788,7 @@ void FlexGrid::SetMergeCol(int col, bool on) {
 
 bool FlexGrid::MergedWithAbove(int row, int col) const {
     return mergeCells_ == 1 && col >= 0 && col < cols_ && mergeCol_[static_cast<size_t>(col)] && row > fixedRows_ &&
-           row < rows_ && Cell(row, col) == Cell(row - 1, col);
+           row < rows_ && cells_->Equal(row, row - 1, col);
 }
 
 void FlexGrid::ApplyMerges() {

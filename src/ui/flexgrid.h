@@ -1,20 +1,27 @@
 // The hierarchical grid: a rows-by-columns matrix of texts with fixed
 // (header) rows and columns, a current cell, a rectangular selection, column
 // widths in twips, a redraw switch, a generic sort and free merging of marked
-// columns. The cells live in one contiguous array behind a table model; the
-// view never holds a widget per cell.
+// columns. The cells live behind a table model (the view never holds a
+// widget per cell), in blocks of rows: texts written cell by cell, or whole
+// row sets of values kept as they were read and formatted only when a
+// cell's text is asked for (GridCells in flexgrid.cpp).
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QTableView>
-#include <deque>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "common/variant.h"
 
 namespace vt::ui {
 
 class FlexGrid;
+class GridCells;
+struct GridBlock;
 
 // The model behind the grid: data cells (those below the fixed rows and
 // right of the fixed columns); the fixed cells serve as header texts.
@@ -36,6 +43,7 @@ class FlexGrid : public QTableView {
     Q_OBJECT
 public:
     explicit FlexGrid(QWidget* parent = nullptr);
+    ~FlexGrid() override;
 
     // ---- shape ---------------------------------------------------------------
     int Rows() const { return rows_; }
@@ -50,8 +58,33 @@ public:
     void SetFixedCols(int n);  // 0 or 1
 
     // ---- cells ---------------------------------------------------------------
-    const std::string& TextMatrix(int row, int col) const;
+    // A cell's text ("" outside the grid).
+    std::string TextMatrix(int row, int col) const;
     void SetTextMatrix(int row, int col, std::string text);
+
+    // A row set of values to append below the last row (BeginValueRows,
+    // Set for each cell, AppendValueRows). The values are kept as read and
+    // shown in their general text form in the locale of the moment they
+    // were appended (read once for the row set); Null shows as "#NULL#".
+    // Cells left unset are empty. Writing such a cell later (SetTextMatrix)
+    // keeps the text written.
+    class ValueRows {
+    public:
+        ValueRows();
+        ValueRows(ValueRows&&) noexcept;
+        ValueRows& operator=(ValueRows&&) noexcept;
+        ~ValueRows();
+        int Count() const;
+        // Cell (first new row + r, c), r from 0, c from 0 to Cols - 1.
+        void Set(int r, int c, const Variant& v);
+        void SetNumber(int r, int c, int64_t v);
+
+    private:
+        friend class FlexGrid;
+        std::unique_ptr<GridBlock> block_;
+    };
+    ValueRows BeginValueRows(int n);
+    void AppendValueRows(ValueRows rows);
     // Inserts a row before row `index` (at the end when index is -1 or out
     // of range; never above the fixed rows) whose cells, from column 0 on,
     // take the tab-separated parts of `item`; parts beyond the last column
@@ -61,7 +94,7 @@ public:
     // and false returned.
     bool RemoveItem(int index);
     // The current cell's text.
-    const std::string& Text() const { return TextMatrix(row_, col_); }
+    std::string Text() const { return TextMatrix(row_, col_); }
     void SetText(const std::string& text) { SetTextMatrix(row_, col_, text); }
 
     // ---- current cell and selection -------------------------------------------
@@ -106,7 +139,7 @@ public:
     bool MergedWithAbove(int row, int col) const;
 
     // Cells held (for memory measurements).
-    size_t CellCount() const { return cells_.size(); }
+    size_t CellCount() const { return static_cast<size_t>(rows_) * static_cast<size_t>(cols_); }
 
 signals:
     void RowColChange();
@@ -126,9 +159,10 @@ protected:
 
 private:
     friend class FlexGridModel;
-    std::string& Cell(int r, int c) { return cells_[static_cast<size_t>(r) * cols_ + c]; }
-    const std::string& Cell(int r, int c) const { return cells_[static_cast<size_t>(r) * cols_ + c]; }
+    // Appends cell (r, c)'s text to out.
+    void AppendCell(std::string& out, int r, int c) const;
     void Reshape(int rows, int cols);
+    void MarkDirty(int first, int last);
     void SetItemCells(int row, const std::string& item);  // tab-separated parts from column 0
     void SyncView();        // header visibility, spans, selection after changes
     void ApplySelection();  // the Qt selection from Row/Col/RowSel/ColSel
@@ -136,9 +170,7 @@ private:
     QModelIndex ToIndex(int r, int c) const;
 
     FlexGridModel* model_;
-    // Row-major, rows_ * cols_. A deque grows by blocks, so that appending a
-    // row set never moves the cells already there.
-    std::deque<std::string> cells_;
+    std::unique_ptr<GridCells> cells_;
     std::vector<double> colTwips_;
     std::vector<char> mergeCol_;
     int rows_ = 2, cols_ = 2, fixedRows_ = 1, fixedCols_ = 1;

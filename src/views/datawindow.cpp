@@ -96,12 +96,16 @@ void DataWindow::SetHeaders(const Variant&) {
 void DataWindow::CopyRows(int32_t n) {
     ui::FlexGrid* g = MyFrm->dwg;
     const int ncols = stmt_->NCols();
-    const int b = g->Rows();  // the first new row: one below the old last row
-    g->SetRows(b + n);
-    for (int32_t r = 0; r < n; ++r) {
-        g->SetTextMatrix(b + r, 0, std::to_string(int64_t(RowsFetched) + r + 1));
-        for (int i = 1; i <= ncols; ++i) g->SetTextMatrix(b + r, i, CellText(stmt_->Getc(i, Variant(r))));
+    // The row set is kept as its values; the grid writes their texts (NULL
+    // as "#NULL#") only for the cells it shows or copies.
+    ui::FlexGrid::ValueRows rows = g->BeginValueRows(n);
+    Variant r;
+    for (int32_t i = 0; i < n; ++i) {
+        rows.SetNumber(i, 0, int64_t(RowsFetched) + i + 1);
+        r = Variant(i);
+        for (int c = 1; c <= ncols; ++c) rows.Set(i, c, stmt_->Getc(c, r));
     }
+    g->AppendValueRows(std::move(rows));
 }
 
 void DataWindow::FetchFirst(int32_t Rows) {
