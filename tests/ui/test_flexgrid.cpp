@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QSignalSpy>
 
+#include "common/convert.h"
+#include "support/locale_scope.h"
 #include "ui/flexgrid.h"
 
 using vt::ui::FlexGrid;
@@ -286,4 +288,137 @@ TEST(FlexGrid, FixedRowWaitsForADataRow) {
     g.SetRows(1);  // emptied while fixed: the header row stays the header
     EXPECT_EQ(g.FixedRows(), 1);
     EXPECT_EQ(g.model()->rowCount(), 0);
+}
+
+namespace {
+
+using vt::Variant;
+
+// Appends a row set of values below the grid's last row, numbered in
+// column 0 from the grid's row count on.
+void AppendValues(FlexGrid& g, const std::vector<std::vector<Variant>>& rows) {
+    FlexGrid::ValueRows set = g.BeginValueRows(static_cast<int>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        set.SetNumber(static_cast<int>(r), 0, g.Rows() + static_cast<int64_t>(r));
+        for (size_t c = 0; c < rows[r].size(); ++c) set.Set(static_cast<int>(r), static_cast<int>(c) + 1, rows[r][c]);
+    }
+    g.AppendValueRows(std::move(set));
+}
+
+Variant Date(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
+    return Variant::Date(*vt::OleDateFromParts({y, m, d, hh, mm, ss}));
+}
+
+}  // namespace
+
+// A row set kept as values shows each value's general text in the locale it
+// was appended in, NULL as "#NULL#"; an edited cell keeps the text written.
+TEST(FlexGrid, ValueRowsShowTheirGeneralTextInTheirRowSetsLocale) {
+    struct Case {
+        const char* locale;
+        std::vector<std::string> texts;  // columns 1..6 of the row
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", {"42", "2.5", "12/19/2026", "02/19/2000 10:00:00 AM", "#NULL#", "name 1"}},
+        {"de_DE.UTF-8", {"42", "2,5", "19.12.2026", "19.02.2000 10:00:00", "#NULL#", "name 1"}},
+    };
+    for (const Case& c : cases) {
+        FlexGrid g;
+        Fill(g, {{"", "", "", "", "", "", ""}});
+        {
+            USE_LOCALE(c.locale);
+            AppendValues(g, {{Variant(int32_t(42)), Variant(2.5), Date(2026, 12, 19), Date(2000, 2, 19, 10), Variant::Null(),
+                              Variant("name 1")}});
+        }
+        // Read back in another locale: the row set keeps its own.
+        USE_LOCALE("C");
+        ASSERT_EQ(g.Rows(), 3);
+        for (int col = 1; col <= 6; ++col) {
+            EXPECT_EQ(g.TextMatrix(2, col), c.texts[static_cast<size_t>(col - 1)]) << c.locale << " " << col;
+            EXPECT_EQ(g.model()->data(g.model()->index(1, col - 1)).toString().toStdString(), c.texts[static_cast<size_t>(col - 1)]);
+        }
+        EXPECT_EQ(g.TextMatrix(2, 7), "");  // a cell left unset
+        EXPECT_EQ(g.TextMatrix(2, 0), "2");
+        EXPECT_EQ(g.model()->headerData(1, Qt::Vertical).toString(), "2");
+        g.SetRow(2);
+        g.SetCol(1);
+        g.SetColSel(3);
+        EXPECT_EQ(g.Clip(), c.texts[0] + "\t" + c.texts[1] + "\t" + c.texts[2]);
+        g.SetTextMatrix(2, 2, "edited");
+        EXPECT_EQ(g.TextMatrix(2, 2), "edited");
+        EXPECT_EQ(g.TextMatrix(2, 3), c.texts[2]);  // its neighbours keep theirs
+        g.SetTextMatrix(2, 6, "a longer text than the one before");
+        EXPECT_EQ(g.TextMatrix(2, 6), "a longer text than the one before");
+    }
+    // Row numbers past 32 bits are kept whole.
+    FlexGrid g;
+    Fill(g, {});
+    FlexGrid::ValueRows set = g.BeginValueRows(1);
+    set.SetNumber(0, 0, 5000000000LL);
+    g.AppendValueRows(std::move(set));
+    EXPECT_EQ(g.TextMatrix(1, 0), "5000000000");
+}
+
+// Sorting, merging, inserting and removing work the same over rows kept as
+// values, rows of texts and both mixed.
+TEST(FlexGrid, ValueRowsSortMergeAndMoveLikeTextRows) {
+    USE_LOCALE("en_US.UTF-8");
+    FlexGrid g;
+    Fill(g, {{"10", "b"}});  // row 1: texts
+    AppendValues(g, {{Variant(int32_t(9)), Variant("a")}, {Variant(2.5), Variant("a")}});
+    AppendValues(g, {{Variant::Null(), Variant("a")}, {Variant(int32_t(100)), Variant(std::string())}});
+    g.AddItem("6\t-1\tz");  // row 6: texts again
+    ASSERT_EQ(g.Rows(), 7);
+
+    // Runs of equal texts span row sets.
+    g.SetMergeCells(1);
+    g.SetMergeCol(2, true);
+    g.resize(400, 300);
+    g.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(g.MergedWithAbove(2, 2));  // "a" under "b"
+    EXPECT_TRUE(g.MergedWithAbove(3, 2));
+    EXPECT_TRUE(g.MergedWithAbove(4, 2));  // across the two row sets
+    EXPECT_EQ(g.rowSpan(1, 1), 3);
+
+    // Numbers by value before texts; rows move whole, numbers included.
+    g.SetRow(1);
+    g.SetCol(1);
+    g.SetRowSel(6);
+    g.Sort(1);
+    EXPECT_EQ(Column(g, 1), (std::vector<std::string>{"-1", "2.5", "9", "10", "100", "#NULL#"}));
+    EXPECT_EQ(Column(g, 0), (std::vector<std::string>{"6", "3", "2", "1", "5", "4"}));
+    EXPECT_EQ(Column(g, 2), (std::vector<std::string>{"z", "a", "a", "b", "", "a"}));
+    EXPECT_TRUE(g.MergedWithAbove(3, 2));
+    EXPECT_EQ(g.rowSpan(1, 1), 2);
+    g.Sort(2);
+    EXPECT_EQ(Column(g, 1), (std::vector<std::string>{"#NULL#", "100", "10", "9", "2.5", "-1"}));
+
+    // Inserting among value rows and removing them keeps the others.
+    g.AddItem("7\t8\ty", 2);
+    EXPECT_EQ(Column(g, 1), (std::vector<std::string>{"#NULL#", "8", "100", "10", "9", "2.5", "-1"}));
+    EXPECT_TRUE(g.RemoveItem(3));
+    EXPECT_TRUE(g.RemoveItem(1));
+    EXPECT_EQ(Column(g, 1), (std::vector<std::string>{"8", "10", "9", "2.5", "-1"}));
+    g.SetRow(1);
+    g.SetCol(1);
+    g.SetRowSel(g.Rows() - 1);
+    g.SetColSel(2);
+    EXPECT_EQ(g.Clip(), "8\ty\r10\tb\r9\ta\r2.5\ta\r-1\tz");
+
+    // Another column keeps every text; emptying and refilling the grid
+    // starts afresh.
+    g.SetCols(4);
+    EXPECT_EQ(Column(g, 1), (std::vector<std::string>{"8", "10", "9", "2.5", "-1"}));
+    EXPECT_EQ(g.TextMatrix(4, 2), "a");
+    EXPECT_EQ(g.TextMatrix(4, 3), "");
+    for (int round = 0; round < 3; ++round) {
+        g.SetRows(1);
+        EXPECT_EQ(g.TextMatrix(0, 1), "H1");
+        AppendValues(g, {{Variant(int32_t(round)), Variant("r"), Variant(1.5)}});
+        g.SetRows(3);
+        EXPECT_EQ(g.TextMatrix(1, 1), std::to_string(round));
+        EXPECT_EQ(g.TextMatrix(2, 1), "");
+        EXPECT_EQ(g.TextMatrix(1, 3), "1.5");
+    }
 }
