@@ -184,7 +184,10 @@ int Child(int argc, char** argv) {
     std::shared_ptr<odbccon> con;
     auto st = Connect(src, con);
     if (!st) return 1;
-    int rc = mode == "fetch" ? RunFetch(*st, rows, rs) : RunWindow(st, rows, rs);
+    // "setup" only makes the table (for profiling one run by hand:
+    // bench_grid --child setup pg 0 0, then --child window pg 1000000 500).
+    int rc = mode == "setup" ? (Setup(*st, src == "pg") ? 0 : 1)
+             : mode == "fetch" ? RunFetch(*st, rows, rs) : RunWindow(st, rows, rs);
     std::fflush(stdout);
     con->Disconnect();
     FreeEnv();

@@ -124,6 +124,7 @@ public:
     std::vector<std::unique_ptr<GridBlock>> blocks;
     uint32_t stored = 0;  // stored rows made so far (the next one's number)
     std::shared_ptr<const LocaleInfo> locale;  // the last row set's
+    double arenaPerCell = 4;                   // text bytes a cell of the last row set took
 
     struct Ref {
         GridBlock* b;
@@ -509,7 +510,9 @@ FlexGrid::ValueRows FlexGrid::BeginValueRows(int n) {
     const size_t cells = static_cast<size_t>(b->n) * static_cast<size_t>(cols_);
     b->kind.assign(cells, kEmpty);
     b->word.resize(cells);
-    b->arena.reserve(cells * 4);
+    // Room for the texts as the last row set needed, so that the arena is
+    // neither grown step by step nor left much larger than its texts.
+    b->arena.reserve(static_cast<size_t>(cells_->arenaPerCell * static_cast<double>(cells)) + 64);
     // The locale is read once for the row set.
     const LocaleInfo& li = CurrentLocale();
     if (!cells_->locale || cells_->locale->name != li.name) cells_->locale = std::make_shared<const LocaleInfo>(li);
@@ -522,22 +525,23 @@ void FlexGrid::AppendValueRows(ValueRows rows) {
     std::unique_ptr<GridBlock> b = std::move(rows.block_);
     if (!b || b->n == 0) return;
     if (b->ncols != cols_) return;  // made before the columns changed
-    b->arena.shrink_to_fit();
+    if (b->arena.capacity() > b->arena.size() + b->arena.size() / 8 + 256) b->arena.shrink_to_fit();
+    if (b->n > 0 && b->ncols > 0) cells_->arenaPerCell = static_cast<double>(b->arena.size()) / (static_cast<double>(b->n) * b->ncols);
     const int n = static_cast<int>(b->n);
     const int oldData = std::max(0, rows_ - fixedRows_), newData = std::max(0, rows_ + n - fixedRows_);
     if (newData > oldData) model_->beginInsertRows({}, oldData, newData - 1);
     const uint32_t first = cells_->stored;
     cells_->AddBlock(std::move(b));
     for (int i = 0; i < n; ++i) cells_->rowMap.push_back(first + static_cast<uint32_t>(i));
-    const int b0 = rows_;
     rows_ += n;
     if (newData > oldData) model_->endInsertRows();
-    if (!redraw_) {
-        MarkDirty(b0, rows_ - 1);
-        return;
-    }
-    if (fixedCols_ > 0 && newData > oldData) emit model_->headerDataChanged(Qt::Vertical, oldData, newData - 1);
-    SyncView();
+    // The new rows are announced by the insertion; the current cell and the
+    // selection stay. Without redrawing, nothing else is due until the
+    // redraw (a run of a merged column continuing into the new rows is
+    // spanned then).
+    if (!redraw_) return;
+    if (mergeCells_ || spanned_) ApplyMerges();
+    viewport()->update();
 }
 
 void FlexGrid::AddItem(const std::string& item, int index) {
@@ -614,6 +618,9 @@ void FlexGrid::SetColSel(int c) {
 }
 
 void FlexGrid::ApplySelection() {
+    // Without redrawing the view is not scrolled to the current cell: that
+    // waits for the redraw.
+    selectionStale_ = !redraw_;
     syncing_ = true;
     QModelIndex cur = ToIndex(row_, col_);
     int r1 = std::max(std::min(row_, rowSel_), fixedRows_), r2 = std::max(row_, rowSel_);
@@ -701,10 +708,13 @@ void FlexGrid::SetRedraw(bool on) {
             emit model_->dataChanged(model_->index(mfirst, 0), model_->index(mlast, model_->columnCount() - 1));
             if (fixedCols_ > 0) emit model_->headerDataChanged(Qt::Vertical, mfirst, mlast);
         }
-        if (mergeCells_) ApplyMerges();
     }
     viewport()->setUpdatesEnabled(true);
-    SyncView();
+    // Rows appended meanwhile need neither: they were announced as they came.
+    horizontalHeader()->setVisible(fixedRows_ > 0);
+    verticalHeader()->setVisible(fixedCols_ > 0);
+    if (mergeCells_ || spanned_) ApplyMerges();
+    if (selectionStale_) ApplySelection();
     viewport()->update();
 }
 
@@ -840,7 +850,10 @@ void FlexGrid::showEvent(QShowEvent* e) {
 void FlexGrid::SyncView() {
     horizontalHeader()->setVisible(fixedRows_ > 0);
     verticalHeader()->setVisible(fixedCols_ > 0);
-    if (!redraw_) return;
+    if (!redraw_) {
+        selectionStale_ = true;
+        return;
+    }
     if (mergeCells_ || spanned_) ApplyMerges();
     ApplySelection();
 }

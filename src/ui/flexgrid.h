@@ -179,6 +179,7 @@ private:
     bool dirty_ = false;
     int dirtyFirst_ = 2147483647, dirtyLast_ = -1;  // rows written while not redrawing
     bool syncing_ = false;
+    bool selectionStale_ = false;  // the view's selection waits for the redraw
     int mergeCells_ = 0;
     bool spanned_ = false;  // the view holds spans of merged runs
 };
