@@ -179,6 +179,10 @@ int Child(int argc, char** argv) {
     const std::string mode = argv[2], src = argv[3];
     const int rows = std::atoi(argv[4]), rs = std::atoi(argv[5]);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Every run would repeat the toolkit's note about a missing runtime folder.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        if (!m.contains(QLatin1String("XDG_RUNTIME_DIR"))) std::fprintf(stderr, "%s\n", m.toLocal8Bit().constData());
+    });
     QApplication app(argc, argv);
     AllocEnv();
     std::shared_ptr<odbccon> con;

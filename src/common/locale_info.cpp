@@ -119,7 +119,9 @@ void Read(LocaleInfo& li) {
 
 const LocaleInfo& CurrentLocale() {
     LocaleInfo& li = Cache();
-    if (!gRead || li.name != LocaleName()) {
+    // Compared in place: asking costs no string of its own.
+    const char* now = std::setlocale(LC_ALL, nullptr);
+    if (!gRead || li.name != (now ? now : "C")) {
         Read(li);
         gRead = true;
     }
