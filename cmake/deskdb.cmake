@@ -2,7 +2,7 @@
 # writes with.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DESKDB_LIBS REQUIRED IMPORTED_TARGET
-  shapelib pxlib freexl xlsxwriter libmdb minizip expat)
+  shapelib pxlib libmdb minizip expat)
 
 vantorel_folder_lib(vantorel_deskdb deskdb)
 target_link_libraries(vantorel_deskdb PUBLIC vantorel_odbc vantorel_common)

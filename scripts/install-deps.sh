@@ -7,7 +7,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
   libgtest-dev locales qt6-base-dev xvfb xauth imagemagick
-  libshp-dev pxlib-dev libfreexl-dev libxlsxwriter-dev mdbtools-dev
+  libshp-dev pxlib-dev mdbtools-dev
   libminizip-dev libexpat1-dev libspreadsheet-writeexcel-perl sqlite3
   python3-dbf
 )

@@ -1,14 +1,13 @@
 // Excel workbooks: each sheet is a table, its first row the field names.
 // Reading: .xlsx (a zip of XML parts, through minizip and expat, streamed
-// sheet by sheet) and legacy .xls (FreeXL); the kind is told by the file's
-// first bytes, not by its name. Writing: .xlsx through libxlsxwriter. As
-// libxlsxwriter only makes new workbooks, adding or dropping a sheet of an
-// existing workbook writes a new one with the values of its other sheets
-// (formatting and formulas are not kept) and puts it in the file's place.
+// sheet by sheet) and legacy .xls (BIFF, biff.cpp); the kind of an existing
+// file is told by its first bytes, not by its name. Writing: new sheets are
+// spooled row by row and added when the database closes, to the workbook as
+// it then is, so that two writable opens of one file both land; the other
+// sheets stay as they were (xlsx_package.cpp, biff.cpp). A new workbook is
+// an .xlsx when its name ends in .xlsx, else an .xls.
 #include <expat.h>
-#include <freexl.h>
 #include <unzip.h>
-#include <xlsxwriter.h>
 
 #include <cerrno>
 #include <cmath>
@@ -21,11 +20,94 @@
 #include <set>
 
 #include "deskdb/backend.h"
+#include "deskdb/excel_book.h"
 #include "deskdb/util.h"
 
 namespace vt::deskdb {
 
+namespace xl {
+
+void BadBook(const std::string& path, const std::string& what) {
+    Fail(errBadFormat, "The workbook " + Quoted(path) + " is not valid: " + what + ".");
+}
+
+double SerialToDate(double s, bool base1904) {
+    if (base1904) return s + 1462;
+    if (s >= 1 && s < 60) return s + 1;
+    return s;
+}
+
+bool DateToSerial(double ole, bool base1904, double& serial) {
+    if (ole >= 0 && ole < 1) {
+        serial = ole;
+        return true;
+    }
+    if (base1904) {
+        serial = ole - 1462;
+        return ole >= 1462;
+    }
+    serial = ole >= 2 && ole < 61 ? ole - 1 : ole;
+    return ole >= 2;
+}
+
+void DateTooEarly(double ole, const std::string& sheet, const std::string& path, bool base1904) {
+    Fail(errConversion, "The date " + Quoted(FormatIsoDate(ole)) + " of sheet " + Quoted(sheet) + " lies before " +
+                            (base1904 ? "1904, which the calendar of " : "1900, which ") + Quoted(path) +
+                            " cannot hold.");
+}
+
+bool IsDateFormat(int id, const std::string* code) {
+    if (!code) {
+        return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+    }
+    bool quoted = false, bracket = false, escaped = false;
+    std::string in;
+    for (char c : *code) {
+        if (escaped) escaped = false;
+        else if (c == '\\') escaped = true;
+        else if (c == '"') quoted = !quoted;
+        else if (!quoted && c == '[') bracket = true, in.clear();
+        else if (!quoted && c == ']') {
+            bracket = false;
+            std::string t = LCase(in);
+            if (t == "h" || t == "hh" || t == "m" || t == "mm" || t == "s" || t == "ss") return true;  // elapsed time
+        } else if (bracket) in.push_back(c);
+        else if (!quoted && c == ';') break;  // the positive section decides
+        else if (!quoted && std::strchr("dDyYhHsS", c)) return true;
+    }
+    return false;
+}
+
+bool IsBoolFormat(const std::string* code) {
+    if (!code || code->empty()) return false;
+    // Only quoted words, one per section: "TRUE";"TRUE";"FALSE" is how
+    // LibreOffice and Gnumeric show a Boolean kept as a number.
+    int sections = 1;
+    bool quoted = false, anyWord = false;
+    for (char c : *code) {
+        if (c == '"') quoted = !quoted, anyWord = true;
+        else if (quoted) continue;
+        else if (c == ';') ++sections;
+        else return false;
+    }
+    return !quoted && anyWord && sections >= 2;
+}
+
+void CheckSheetName(const std::string& name, const std::string& path) {
+    int64_t n = Utf8Length(name);
+    const char* why = nullptr;
+    if (n < 1 || n > 31) why = "a sheet name has 1 to 31 characters";
+    else if (name.find_first_of("[]:*?/\\") != std::string::npos) why = "a sheet name cannot hold any of [ ] : * ? / \\";
+    else if (name.front() == '\'' || name.back() == '\'') why = "a sheet name cannot start or end with an apostrophe";
+    if (why) Fail(errInvalidName, Quoted(name) + " cannot be the name of a sheet of " + Quoted(path) + ": " + why + ".");
+}
+
+}  // namespace xl
+
+
 namespace {
+
+using namespace xl;
 
 // A number cell's text. The writer keeps 16 significant digits, so the
 // largest doubles are written as 1.797693134862316E+308, just beyond the
@@ -45,37 +127,39 @@ bool ParseCellNumber(const std::string& text, double& out) {
     return true;
 }
 
-constexpr uint32_t kMaxColumns = 16384;
-constexpr uint32_t kMaxRows = 1048576;
+constexpr uint32_t kMaxColumns = kXlsxColumns;
+constexpr uint32_t kMaxRows = kXlsxRows;
 
-struct XCell {
-    enum Kind { None, Num, Date, Bool, Text } kind = None;
-    double num = 0;
-    std::string text;
-};
-
-// Rows of one sheet, in order, with their 0-based row numbers; rows
-// without any value are not given.
-class SheetReader {
-public:
-    virtual ~SheetReader() = default;
-    virtual void Restart() = 0;
-    virtual bool NextRow(int64_t& index, std::vector<XCell>& cells) = 0;
-};
-
-class WorkbookReader {
-public:
-    virtual ~WorkbookReader() = default;
-    virtual const std::vector<std::string>& Sheets() const = 0;
-    virtual std::unique_ptr<SheetReader> Sheet(size_t index) = 0;
-};
-
-[[noreturn]] void BadBook(const std::string& path, const std::string& what) {
-    Fail(errBadFormat, "The workbook " + Quoted(path) + " is not valid: " + what + ".");
+// Excel's escape of characters XML cannot hold: "_x000D_" is a CR; "_x005F_"
+// keeps an underscore that would otherwise start one.
+std::string Unescape(const std::string& s) {
+    if (s.find("_x") == std::string::npos) return s;
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
+            unsigned v = 0;
+            bool ok = true;
+            for (size_t k = 2; k < 6; ++k) {
+                char c = s[i + k];
+                int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                if (d < 0) ok = false;
+                v = v * 16 + static_cast<unsigned>(d < 0 ? 0 : d);
+            }
+            if (ok) {
+                if (v < 0x80) out.push_back(static_cast<char>(v));
+                else if (v < 0x800) out.push_back(static_cast<char>(0xC0 | v >> 6)), out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+                else if (v >= 0xD800 && v < 0xE000) out += "\xEF\xBF\xBD";
+                else
+                    out.push_back(static_cast<char>(0xE0 | v >> 12)), out.push_back(static_cast<char>(0x80 | (v >> 6 & 0x3F))),
+                        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+                i += 6;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
 }
-
-// Excel day numbers count 29 February 1900, which never was.
-double SerialToDate(double s) { return s < 61 && s >= 1 ? s + 1 : s; }
 
 // ------------------------------------------------------------ .xlsx
 
@@ -177,20 +261,6 @@ long ColumnOf(const char* ref) {
     return n ? col - 1 : -1;
 }
 
-bool IsDateFormat(int id, const std::string& code) {
-    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
-        return true;
-    if (id < 164) return false;
-    bool quoted = false, bracket = false;
-    for (char c : code) {
-        if (c == '"') quoted = !quoted;
-        else if (!quoted && c == '[') bracket = true;
-        else if (!quoted && c == ']') bracket = false;
-        else if (!quoted && !bracket && std::strchr("dDyYhHsS", c)) return true;
-    }
-    return false;
-}
-
 struct BookParts : XmlPass {
     enum Mode { Workbook, Rels, Styles, Strings } mode;
     std::vector<std::pair<std::string, std::string>> sheets;  // name, relation id
@@ -199,7 +269,7 @@ struct BookParts : XmlPass {
     std::vector<int> xfFormats;
     bool inXfs = false;
     std::vector<std::string>* strings = nullptr;
-    bool inSi = false, inT = false, inPh = false;
+    bool inSi = false, inT = false, inPh = false, base1904 = false;
     std::string cur;
 
     void Start(const char* n, const char** a) override {
@@ -207,9 +277,16 @@ struct BookParts : XmlPass {
         case Workbook:
             if (!std::strcmp(n, "sheet")) {
                 const char* name = Attr(a, "name");
-                const char* id = Attr(a, "r:id");
+                const char* id = nullptr;
+                for (int i = 0; a[i]; i += 2) {
+                    const char* c = std::strchr(a[i], ':');
+                    if (c && !std::strcmp(c, ":id")) id = a[i + 1];
+                }
                 if (!name || !id) fault_ = "names a sheet without its name or relation";
                 else sheets.emplace_back(name, id);
+            } else if (!std::strcmp(n, "workbookPr")) {
+                const char* d = Attr(a, "date1904");
+                base1904 = d && (!std::strcmp(d, "1") || !std::strcmp(d, "true"));
             }
             break;
         case Rels:
@@ -245,7 +322,7 @@ struct BookParts : XmlPass {
         else if (!std::strcmp(n, "rPh")) inPh = false;
         else if (!std::strcmp(n, "si")) {
             inSi = false;
-            strings->push_back(std::move(cur));
+            strings->push_back(Unescape(cur));
             cur.clear();
         }
     }
@@ -262,7 +339,8 @@ std::string PartPath(std::string target) {
 // What every sheet of an .xlsx needs: its shared strings and date styles.
 struct BookData {
     std::vector<std::string> strings;
-    std::vector<bool> dateXf;
+    std::vector<bool> dateXf, boolXf;
+    bool base1904 = false;
 };
 
 // Streams the rows of one sheet part.
@@ -315,14 +393,19 @@ private:
             type_ = t ? t : "n";
             long xf = s ? std::atol(s) : 0;
             date_ = xf >= 0 && static_cast<size_t>(xf) < dateXf_->size() && (*dateXf_)[static_cast<size_t>(xf)];
+            bool_ = xf >= 0 && static_cast<size_t>(xf) < data_->boolXf.size() && data_->boolXf[static_cast<size_t>(xf)];
             text_.clear();
             inV_ = false;
         } else if (!std::strcmp(n, "v") || (!std::strcmp(n, "t") && type_ == "inlineStr")) {
             inV_ = true;
+        } else if (!std::strcmp(n, "rPh")) {
+            inPh_ = true;  // phonetic runs are no part of the text
         }
     }
     void End(const char* n) override {
-        if (!std::strcmp(n, "v") || !std::strcmp(n, "t")) {
+        if (!std::strcmp(n, "rPh")) {
+            inPh_ = false;
+        } else if (!std::strcmp(n, "v") || !std::strcmp(n, "t")) {
             inV_ = false;
         } else if (!std::strcmp(n, "c")) {
             XCell c = Cell();
@@ -331,12 +414,12 @@ private:
                 row_[static_cast<size_t>(col_)] = std::move(c);
             }
         } else if (!std::strcmp(n, "row")) {
-            if (!row_.empty()) rows_.emplace_back(lastRow_ - 1, std::move(row_));
+            rows_.emplace_back(lastRow_ - 1, std::move(row_));  // a listed row is a row, values or not
             row_.clear();
         }
     }
     void Chars(const char* s, int len) override {
-        if (inV_) {
+        if (inV_ && !inPh_) {
             text_.append(s, static_cast<size_t>(len));
             if (text_.size() > (1u << 20)) fault_ = "has a cell value longer than 1 MB";
         }
@@ -353,7 +436,7 @@ private:
             c.text = (*strings_)[static_cast<size_t>(i)];
         } else if (type_ == "inlineStr" || type_ == "str") {
             c.kind = XCell::Text;
-            c.text = text_;
+            c.text = Unescape(text_);
         } else if (type_ == "b") {
             c.kind = XCell::Bool;
             c.num = Trim(text_) == "1";
@@ -366,8 +449,9 @@ private:
                 fault_ = "has a number cell holding " + Quoted(text_.substr(0, 40));
                 return c;
             }
-            c.kind = date_ ? XCell::Date : XCell::Num;
-            if (date_) c.num = SerialToDate(c.num);
+            c.kind = date_ ? XCell::Date : bool_ ? XCell::Bool : XCell::Num;
+            if (date_) c.num = SerialToDate(c.num, data_->base1904);
+            if (bool_) c.num = c.num != 0;
         }
         return c;
     }
@@ -380,7 +464,7 @@ private:
     std::vector<char> buf_ = std::vector<char>(65536);
     std::deque<std::pair<int64_t, std::vector<XCell>>> rows_;
     std::vector<XCell> row_;
-    bool done_ = false, inV_ = false, date_ = false;
+    bool done_ = false, inV_ = false, inPh_ = false, date_ = false, bool_ = false;
     long col_ = 0, nextCol_ = 0, lastRow_ = 0;
     std::string type_, text_;
 };
@@ -393,6 +477,7 @@ public:
         BookParts wb;
         wb.mode = BookParts::Workbook;
         wb.Run(z, "xl/workbook.xml");
+        data_->base1904 = wb.base1904;
         BookParts rels;
         rels.mode = BookParts::Rels;
         rels.Run(z, "xl/_rels/workbook.xml.rels");
@@ -406,7 +491,12 @@ public:
             BookParts st;
             st.mode = BookParts::Styles;
             st.Run(z, "xl/styles.xml");
-            for (int id : st.xfFormats) data_->dateXf.push_back(IsDateFormat(id, st.formats[id]));
+            for (int id : st.xfFormats) {
+                auto it = st.formats.find(id);
+                const std::string* code = it == st.formats.end() ? nullptr : &it->second;
+                data_->dateXf.push_back(IsDateFormat(id, code));
+                data_->boolXf.push_back(IsBoolFormat(code));
+            }
         }
         if (z.Has("xl/sharedStrings.xml")) {
             BookParts ss;
@@ -426,95 +516,6 @@ private:
     std::shared_ptr<BookData> data_ = std::make_shared<BookData>();
 };
 
-// ------------------------------------------------------------ .xls
-
-class XlsHandle {
-public:
-    explicit XlsHandle(const std::string& path) {
-        int r = freexl_open(path.c_str(), &h_);
-        if (r != FREEXL_OK) {
-            h_ = nullptr;
-            BadBook(path, "FreeXL cannot read it as an Excel 97-2003 workbook (error " + std::to_string(r) + ")");
-        }
-    }
-    ~XlsHandle() {
-        if (h_) freexl_close(h_);
-    }
-    const void* get() const { return h_; }
-
-private:
-    const void* h_ = nullptr;
-};
-
-class XlsSheet : public SheetReader {
-public:
-    XlsSheet(const std::string& path, unsigned short index) : path_(path), h_(path) {
-        if (freexl_select_active_worksheet(h_.get(), index) != FREEXL_OK ||
-            freexl_worksheet_dimensions(h_.get(), &rows_, &cols_) != FREEXL_OK)
-            BadBook(path, "the sheet " + std::to_string(index + 1) + " cannot be read");
-    }
-    void Restart() override { row_ = 0; }
-    bool NextRow(int64_t& index, std::vector<XCell>& cells) override {
-        while (row_ < rows_) {
-            unsigned r = row_++;
-            index = r;
-            cells.assign(cols_, XCell());
-            bool any = false;
-            for (unsigned short c = 0; c < cols_; ++c) {
-                FreeXL_CellValue v;
-                if (freexl_get_cell_value(h_.get(), r, c, &v) != FREEXL_OK)
-                    BadBook(path_, "the cell at row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
-                                       " cannot be read");
-                XCell& x = cells[c];
-                switch (v.type) {
-                case FREEXL_CELL_INT: x.kind = XCell::Num, x.num = v.value.int_value; break;
-                case FREEXL_CELL_DOUBLE: x.kind = XCell::Num, x.num = v.value.double_value; break;
-                case FREEXL_CELL_TEXT: case FREEXL_CELL_SST_TEXT:
-                    if (v.value.text_value) x.kind = XCell::Text, x.text = AsUtf8(v.value.text_value);
-                    break;
-                case FREEXL_CELL_DATE: case FREEXL_CELL_DATETIME: case FREEXL_CELL_TIME:
-                    if (v.value.text_value && ParseIsoDate(v.value.text_value, x.num)) x.kind = XCell::Date;
-                    break;
-                default: break;
-                }
-                any = any || x.kind != XCell::None;
-            }
-            while (!cells.empty() && cells.back().kind == XCell::None) cells.pop_back();
-            if (any) return true;
-        }
-        return false;
-    }
-
-private:
-    std::string path_;
-    XlsHandle h_;
-    unsigned rows_ = 0, row_ = 0;
-    unsigned short cols_ = 0;
-};
-
-class XlsBook : public WorkbookReader {
-public:
-    explicit XlsBook(const std::string& path) : path_(path) {
-        XlsHandle h(path);
-        unsigned count = 0;
-        if (freexl_get_info(h.get(), FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) BadBook(path, "it lists no sheets");
-        for (unsigned i = 0; i < count && i < 65535; ++i) {
-            const char* name = nullptr;
-            if (freexl_get_worksheet_name(h.get(), static_cast<unsigned short>(i), &name) != FREEXL_OK || !name)
-                BadBook(path, "the name of sheet " + std::to_string(i + 1) + " cannot be read");
-            names_.push_back(AsUtf8(name));
-        }
-    }
-    const std::vector<std::string>& Sheets() const override { return names_; }
-    std::unique_ptr<SheetReader> Sheet(size_t i) override {
-        return std::make_unique<XlsSheet>(path_, static_cast<unsigned short>(i));
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> names_;
-};
-
 enum class BookKind { Missing, Xlsx, Xls };
 
 BookKind KindOf(const std::string& path) {
@@ -531,12 +532,18 @@ BookKind KindOf(const std::string& path) {
 std::unique_ptr<WorkbookReader> OpenBook(const std::string& path) {
     switch (KindOf(path)) {
     case BookKind::Xlsx: return std::make_unique<XlsxBook>(path);
-    case BookKind::Xls: return std::make_unique<XlsBook>(path);
+    case BookKind::Xls: return OpenXls(path);
     default: Fail(errFileNotFound, "Could not find the workbook " + Quoted(path) + ".");
     }
 }
 
 // ------------------------------------------------------------ sheet as table
+
+bool AnyValue(const std::vector<XCell>& cells) {
+    for (const XCell& c : cells)
+        if (c.kind != XCell::None) return true;
+    return false;
+}
 
 class SheetCursor : public TableCursor {
 public:
@@ -545,7 +552,9 @@ public:
         std::vector<XCell> cells;
         std::vector<XCell> header;
         int64_t index = 0;
-        if (r_->NextRow(index, header)) {
+        bool found = false;
+        while (!found && r_->NextRow(index, header)) found = AnyValue(header);
+        if (found) {
             std::vector<int> kinds(header.size(), 0);  // bit per cell kind seen
             std::vector<int64_t> len(header.size(), 0);
             while (r_->NextRow(index, cells)) {
@@ -582,10 +591,13 @@ public:
         std::vector<XCell> header;
         held_ = false;
         at_ = -1;
-        if (r_->NextRow(at_, header)) ++at_;
+        while (r_->NextRow(at_, header))
+            if (AnyValue(header)) break;
+        ++at_;
     }
-    // Rows between two rows with values come as rows of Nulls.
+    // Rows between two listed rows come as rows of Nulls.
     bool Next(std::vector<Variant>& row) override {
+        if (cols_.empty()) return false;
         if (!held_) {
             if (!r_->NextRow(heldIndex_, held_cells_)) return false;
             held_ = true;
@@ -632,111 +644,6 @@ private:
 
 // ------------------------------------------------------------ writing
 
-// libxlsxwriter writes numbers with printf, which follows the process
-// locale: under a German locale 2.5 became "2,5", a cell no reader takes.
-// Every call into the writer runs with the C locale's numbers.
-class CNumbers {
-public:
-    CNumbers() : saved_(uselocale(Locale())) {}
-    ~CNumbers() { uselocale(saved_); }
-    CNumbers(const CNumbers&) = delete;
-    CNumbers& operator=(const CNumbers&) = delete;
-
-private:
-    static locale_t Locale() {
-        static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        return c;
-    }
-    locale_t saved_;
-};
-
-// A new workbook being written next to the file it will replace.
-class NewBook {
-public:
-    NewBook(const std::string& target) : target_(target), tmp_(target + ".vtnew") {
-        CNumbers c;
-        lxw_workbook_options opt{};
-        opt.constant_memory = 1;
-        std::string dir = DirName(target);
-        tmpdir_ = dir;
-        opt.tmpdir = tmpdir_.data();
-        wb_ = workbook_new_opt(tmp_.c_str(), &opt);
-        if (!wb_) Fail(errDiskIO, "Could not create the workbook " + Quoted(target) + ".");
-        date_ = workbook_add_format(wb_);
-        format_set_num_format(date_, "yyyy-mm-dd");
-        stamp_ = workbook_add_format(wb_);
-        format_set_num_format(stamp_, "yyyy-mm-dd hh:mm:ss");
-        time_ = workbook_add_format(wb_);
-        format_set_num_format(time_, "hh:mm:ss");
-    }
-    ~NewBook() {
-        CNumbers c;
-        if (wb_) {
-            workbook_close(wb_);
-            std::remove(tmp_.c_str());
-        }
-    }
-    lxw_worksheet* AddSheet(const std::string& name) {
-        CNumbers c;
-        lxw_error e = workbook_validate_sheet_name(wb_, name.c_str());
-        if (e != LXW_NO_ERROR)
-            Fail(errInvalidName, Quoted(name) + " cannot be the name of a sheet of " + Quoted(target_) + ": " +
-                                     lxw_strerror(e) + ".");
-        lxw_worksheet* ws = workbook_add_worksheet(wb_, name.c_str());
-        if (!ws) Fail(errDiskIO, "Could not add the sheet " + Quoted(name) + " to " + Quoted(target_) + ".");
-        return ws;
-    }
-    // Writes a cell; what the format cannot hold raises, naming field and sheet.
-    void Put(lxw_worksheet* ws, uint32_t row, uint16_t col, const XCell& c, const std::string& field,
-             const std::string& sheet) {
-        CNumbers cn;
-        lxw_error e = LXW_NO_ERROR;
-        switch (c.kind) {
-        case XCell::None: return;
-        case XCell::Num: e = worksheet_write_number(ws, row, col, c.num, nullptr); break;
-        case XCell::Bool: e = worksheet_write_boolean(ws, row, col, c.num != 0, nullptr); break;
-        case XCell::Text:
-            if (Utf8Length(c.text) > 32767)
-                Fail(errFieldTooSmall, "The value of field " + Quoted(field) + " of sheet " + Quoted(sheet) +
-                                           " is longer than the 32767 characters an Excel cell holds.");
-            if (c.text.empty()) return;
-            e = worksheet_write_string(ws, row, col, c.text.c_str(), nullptr);
-            break;
-        case XCell::Date: {
-            double v = c.num;
-            if (v >= 2 && v < 61) v -= 1;
-            else if (v < 0 || (v >= 1 && v < 2))
-                Fail(errConversion, "The date " + Quoted(FormatIsoDate(c.num)) + " of field " + Quoted(field) +
-                                        " of sheet " + Quoted(sheet) + " lies before 1900, which Excel cannot hold.");
-            lxw_format* f = v < 1 ? time_ : HasTimePart(c.num) ? stamp_ : date_;
-            e = worksheet_write_number(ws, row, col, v, f);
-            break;
-        }
-        }
-        if (e != LXW_NO_ERROR)
-            Fail(errDiskIO, "Could not write field " + Quoted(field) + " of sheet " + Quoted(sheet) + " to " +
-                                Quoted(target_) + ": " + lxw_strerror(e) + ".");
-    }
-    void Commit() {
-        lxw_error e;
-        {
-            CNumbers c;
-            e = workbook_close(wb_);
-        }
-        wb_ = nullptr;
-        if (e != LXW_NO_ERROR) {
-            std::remove(tmp_.c_str());
-            Fail(errDiskIO, "Could not write the workbook " + Quoted(target_) + ": " + lxw_strerror(e) + ".");
-        }
-        ReplaceFile(tmp_, target_);
-    }
-
-private:
-    std::string target_, tmp_, tmpdir_;
-    lxw_workbook* wb_ = nullptr;
-    lxw_format *date_ = nullptr, *stamp_ = nullptr, *time_ = nullptr;
-};
-
 XCell CellOf(const Variant& v) {
     XCell c;
     switch (v.VarType()) {
@@ -748,15 +655,6 @@ XCell CellOf(const Variant& v) {
     }
     return c;
 }
-
-struct PendingSheet {
-    std::string name;
-    std::vector<ColumnDef> cols;
-    lxw_worksheet* ws = nullptr;
-    uint32_t rows = 1;
-};
-
-class ExcelSink;
 
 class ExcelBackend : public Backend {
 public:
@@ -775,13 +673,13 @@ public:
     std::vector<std::string> TableNames() override {
         std::vector<std::string> out;
         if (IsFile(path_)) out = OpenBook(path_)->Sheets();
-        for (auto& p : pending_) out.push_back(p.name);
+        for (auto& p : pending_) out.push_back(p->name);
         return out;
     }
 
     std::unique_ptr<TableCursor> OpenTable(const std::string& name) override {
         for (auto& p : pending_)
-            if (IEquals(p.name, name)) return MakeMemoryCursor(p.cols, {});
+            if (IEquals(p->name, name)) return MakeMemoryCursor(p->cols, {});
         if (IsFile(path_)) {
             auto book = OpenBook(path_);
             const auto& sheets = book->Sheets();
@@ -797,22 +695,25 @@ public:
     void CreateTable(const std::string& name, const std::vector<ColumnDef>& cols) override {
         for (auto& n : TableNames())
             if (IEquals(n, name)) Fail(errTableExists, "The table " + Quoted(name) + " already exists in " + Quoted(path_) + ".");
-        if (cols.size() > kMaxColumns) Fail(errFieldType, "The table " + Quoted(name) + " has more fields than a sheet has columns.");
+        CheckSheetName(name, path_);
+        const bool xls = WritesXls();
+        if (cols.size() > (xls ? kXlsColumns : kXlsxColumns))
+            Fail(errFieldType, "The table " + Quoted(name) + " has more fields than a sheet of " + Quoted(path_) +
+                                   " has columns (" + std::to_string(xls ? kXlsColumns : kXlsxColumns) + ").");
         for (auto& c : cols)
             if (c.type == dbBinary || c.type == dbLongBinary)
                 Fail(errFieldType, "The field " + Quoted(c.name) + " of table " + Quoted(name) +
                                        ": an Excel sheet cannot hold binary data.");
-        if (!book_) StartRewrite("");
-        PendingSheet p;
-        p.name = name;
-        p.cols = cols;
-        p.ws = book_->AddSheet(name);
-        for (size_t i = 0; i < cols.size(); ++i) {
-            XCell h;
-            h.kind = XCell::Text;
-            h.text = cols[i].name;
-            book_->Put(p.ws, 0, static_cast<uint16_t>(i), h, cols[i].name, name);
-        }
+        // A workbook whose sheets cannot be kept is refused now, not at the end.
+        if (IsFile(path_)) Rewrite("", {}, false);
+        auto p = std::make_unique<NewSheet>();
+        p->name = name;
+        p->cols = cols;
+        p->spool = std::tmpfile();
+        if (!p->spool) Fail(errDiskIO, "Could not make a temporary file for the sheet " + Quoted(name) + ": " + std::strerror(errno) + ".");
+        std::vector<XCell> header(cols.size());
+        for (size_t i = 0; i < cols.size(); ++i) header[i].kind = XCell::Text, header[i].text = cols[i].name;
+        AppendRow(*p, header);
         pending_.push_back(std::move(p));
     }
 
@@ -830,63 +731,78 @@ public:
             RemoveFile(path_);  // a workbook needs a sheet: the last one goes with its file
             return;
         }
-        StartRewrite(name);
-        Close();
+        Rewrite(name, {}, true);
     }
 
+    // Adds the new sheets to the workbook as it now is.
     void Close() override {
-        if (!book_) return;
-        auto b = std::move(book_);
+        if (pending_.empty()) return;
+        auto sheets = std::move(pending_);
         pending_.clear();
-        b->Commit();
+        std::vector<NewSheet*> add;
+        for (auto& p : sheets) add.push_back(p.get());
+        if (IsFile(path_))
+            for (auto& n : OpenBook(path_)->Sheets())
+                for (NewSheet* s : add)
+                    if (IEquals(n, s->name))
+                        Fail(errTableExists, "The sheet " + Quoted(s->name) + " was not added to " + Quoted(path_) +
+                                                 ": a sheet of that name was added there meanwhile.");
+        Rewrite("", add, true);
     }
 
-    PendingSheet* Pending(const std::string& name) {
+    NewSheet* Pending(const std::string& name) {
         for (auto& p : pending_)
-            if (IEquals(p.name, name)) return &p;
+            if (IEquals(p->name, name)) return p.get();
         return nullptr;
     }
-    NewBook& book() { return *book_; }
+
+    // Checks and appends one row of values, Nulls included.
+    void Append(NewSheet& s, const std::vector<Variant>& row) {
+        std::vector<XCell> cells(s.cols.size());
+        for (size_t i = 0; i < row.size() && i < s.cols.size(); ++i) {
+            XCell c = CellOf(row[i]);
+            const std::string& field = s.cols[i].name;
+            if ((c.kind == XCell::Num || c.kind == XCell::Date) && !std::isfinite(c.num))
+                Fail(errConversion, "The value of field " + Quoted(field) + " of sheet " + Quoted(s.name) +
+                                        " is not a finite number, which a workbook cannot hold.");
+            if (c.kind == XCell::Text && Utf8Length(c.text) > 32767)
+                Fail(errFieldTooSmall, "The value of field " + Quoted(field) + " of sheet " + Quoted(s.name) +
+                                           " is longer than the 32767 characters an Excel cell holds.");
+            if (c.kind == XCell::Date && (c.num < 0 || (c.num >= 1 && c.num < 2)))
+                Fail(errConversion, "The date " + Quoted(FormatIsoDate(c.num)) + " of field " + Quoted(field) +
+                                        " of sheet " + Quoted(s.name) + " lies before 1900, which Excel cannot hold.");
+            cells[i] = std::move(c);
+        }
+        AppendRow(s, cells);
+    }
 
 private:
-    // Starts the new workbook with the values of every present sheet but skip.
-    void StartRewrite(const std::string& skip) {
-        auto nb = std::make_unique<NewBook>(path_);
-        if (IsFile(path_)) {
-            auto old = OpenBook(path_);
-            for (size_t i = 0; i < old->Sheets().size(); ++i) {
-                const std::string& sn = old->Sheets()[i];
-                if (!skip.empty() && IEquals(sn, skip)) continue;
-                lxw_worksheet* ws = nb->AddSheet(sn);
-                auto r = old->Sheet(i);
-                std::vector<XCell> cells;
-                int64_t row = 0;
-                while (r->NextRow(row, cells))
-                    for (size_t c = 0; c < cells.size(); ++c)
-                        nb->Put(ws, static_cast<uint32_t>(row), static_cast<uint16_t>(c), cells[c],
-                                "column " + std::to_string(c + 1), sn);
-            }
-        }
-        book_ = std::move(nb);
+    bool WritesXls() const {
+        BookKind k = KindOf(path_);
+        if (k != BookKind::Missing) return k == BookKind::Xls;
+        return Extension(path_) != ".xlsx";
+    }
+    void AppendRow(NewSheet& s, const std::vector<XCell>& cells) {
+        if (WritesXls()) XlsAppendRow(s, cells, path_);
+        else XlsxAppendRow(s, cells, path_);
+    }
+    void Rewrite(const std::string& drop, const std::vector<NewSheet*>& add, bool write) {
+        if (WritesXls()) XlsRewrite(path_, drop, add, write);
+        else if (write) XlsxRewrite(path_, drop, add);
     }
 
     std::string path_;
     bool readOnly_;
-    std::unique_ptr<NewBook> book_;
-    std::deque<PendingSheet> pending_;
+    std::deque<std::unique_ptr<NewSheet>> pending_;
 };
 
 class ExcelSink : public TableSink {
 public:
     ExcelSink(ExcelBackend& be, std::string name) : be_(be), name_(std::move(name)) {}
     void Append(const std::vector<Variant>& row) override {
-        PendingSheet* p = be_.Pending(name_);
+        NewSheet* p = be_.Pending(name_);
         if (!p) Fail(errClosed, "The workbook holding the sheet " + Quoted(name_) + " has been written and closed.");
-        if (p->rows >= kMaxRows)
-            Fail(errFieldTooSmall, "The sheet " + Quoted(name_) + " is full: an Excel sheet holds 1048576 rows.");
-        for (size_t i = 0; i < row.size() && i < p->cols.size(); ++i)
-            be_.book().Put(p->ws, p->rows, static_cast<uint16_t>(i), CellOf(row[i]), p->cols[i].name, name_);
-        ++p->rows;
+        be_.Append(*p, row);
     }
     void Finish() override {}
 
