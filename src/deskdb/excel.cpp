@@ -741,8 +741,10 @@ public:
         pending_.clear();
         std::vector<NewSheet*> add;
         for (auto& p : sheets) add.push_back(p.get());
-        if (IsFile(path_))
-            for (auto& n : OpenBook(path_)->Sheets())
+        std::unique_ptr<WorkbookReader> now;
+        if (IsFile(path_)) now = OpenBook(path_);
+        if (now)
+            for (auto& n : now->Sheets())
                 for (NewSheet* s : add)
                     if (IEquals(n, s->name))
                         Fail(errTableExists, "The sheet " + Quoted(s->name) + " was not added to " + Quoted(path_) +

@@ -2,45 +2,70 @@
 // one kind, which is opened read-only and read to its end. Engine errors are
 // expected; crashes, hangs and sanitizer reports are faults.
 //
-// Not part of the default build or of ctest: tests/fuzz/CMakeLists.txt builds one
-// target per kind with -DVANTOREL_FUZZ=ON. By hand, with
-// clang from the repository root, for example:
-//   KIND='dBASE IV;' FILE=t.dbf; clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined \
-//     -DFUZZ_KIND="\"$KIND\"" -DFUZZ_FILE="\"$FILE\"" -Isrc $(pkg-config --cflags libmdb minizip) \
-//     tests/fuzz/fuzz_readers.cpp src/deskdb/*.cpp src/odbc/*.cpp src/common/*.cpp -o fuzz_dbf \
-//     $(pkg-config --libs shapelib pxlib freexl xlsxwriter libmdb minizip expat odbc)
-//   ./fuzz_dbf -max_total_time=60 -rss_limit_mb=1024
-// Kinds and files: "Text;" t.csv, "dBASE IV;" t.dbf, "Paradox 4.x;" t.db, "Excel 8.0;" t.xls,
-// "Lotus WK1;" t.wk1, "HTML Export;" t.html, "Access;" t.mdb. Seed corpora: files the
-// tests write (run tests_deskdb with a breakpoint, or copy from a TempDir).
+// Not part of the default build or of ctest. tests/fuzz/run.sh builds it with
+// clang (AddressSanitizer, UndefinedBehaviorSanitizer) and runs every reader
+// in turn over its seed corpus in tests/fuzz/corpus/<reader>/, printing the
+// executions and the result per reader; the reader is then chosen at run
+// time by the environment variable FUZZ_READER: text, dbase, paradox, xls,
+// xlsx, lotus, html or access. tests/fuzz/CMakeLists.txt (-DVANTOREL_FUZZ=ON)
+// builds one target per kind instead, fixed by FUZZ_KIND and FUZZ_FILE.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "deskdb/deskdb.h"
 
-#ifndef FUZZ_KIND
-#define FUZZ_KIND "dBASE IV;"
-#define FUZZ_FILE "t.dbf"
+namespace {
+
+struct Reader {
+    const char* name;
+    const char* connect;
+    const char* file;
+    bool fileKind;  // the database is the file itself, not its folder
+};
+
+const Reader kReaders[] = {
+    {"text", "Text;", "t.csv", false},        {"dbase", "dBASE IV;", "t.dbf", false},
+    {"paradox", "Paradox 4.x;", "t.db", false}, {"xls", "Excel 8.0;", "t.xls", true},
+    {"xlsx", "Excel 8.0;", "t.xlsx", true},   {"lotus", "Lotus WK1;", "t.wk1", true},
+    {"html", "HTML Import;", "t.html", true}, {"access", "Access;", "t.mdb", true},
+};
+
+const Reader& Chosen() {
+#ifdef FUZZ_KIND
+    static const Reader fixed{"", FUZZ_KIND, FUZZ_FILE,
+                              std::strncmp(FUZZ_KIND, "Excel", 5) == 0 || std::strncmp(FUZZ_KIND, "Lotus", 5) == 0 ||
+                                  std::strncmp(FUZZ_KIND, "HTML", 4) == 0 || std::strncmp(FUZZ_KIND, "Access", 6) == 0};
+    return fixed;
 #endif
+    static const Reader* r = [] {
+        const char* want = std::getenv("FUZZ_READER");
+        for (const Reader& k : kReaders)
+            if (want && std::strcmp(want, k.name) == 0) return &k;
+        std::fprintf(stderr, "FUZZ_READER must name a reader: text dbase paradox xls xlsx lotus html access\n");
+        std::exit(2);
+    }();
+    return *r;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const Reader& k = Chosen();
     static std::string dir = [] {
         char tmpl[] = "/tmp/vtfuzzXXXXXX";
         return std::string(mkdtemp(tmpl));
     }();
-    std::string path = dir + "/" FUZZ_FILE;
+    std::string path = dir + "/" + k.file;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    std::string kind = FUZZ_KIND;
-    bool fileKind = kind.rfind("Excel", 0) == 0 || kind.rfind("Lotus", 0) == 0 || kind.rfind("HTML", 0) == 0 ||
-                    kind.rfind("Access", 0) == 0;
     try {
-        auto db = vt::deskdb::DBEngine::Get()->OpenDatabase(fileKind ? path : dir, vt::Variant(false), true, kind);
+        auto db = vt::deskdb::DBEngine::Get()->OpenDatabase(k.fileKind ? path : dir, vt::Variant(false), true, k.connect);
         for (int32_t t = 0; t < db->TableDefs().Count() && t < 8; ++t) {
             auto rs = db->OpenRecordset(db->TableDefs()(t).Name);
             long n = 0;
