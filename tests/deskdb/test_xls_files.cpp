@@ -109,8 +109,11 @@ TEST(ExcelFiles, ANewWorkbookIsOfTheKindItsNameSays) {
         TempDir dir;
         WriteTable(*Open(dir / c.file, c.connect), "t", {{"a", dbLong, 4}}, {{Variant(int32_t{1})}});
         std::string head = ReadFile(dir / c.file).substr(0, 8);
-        if (c.xlsx) EXPECT_EQ(head.substr(0, 4), std::string("PK\x03\x04", 4)) << c.file;
-        else EXPECT_EQ(head, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) << c.file;
+        if (c.xlsx) {
+            EXPECT_EQ(head.substr(0, 4), std::string("PK\x03\x04", 4)) << c.file;
+        } else {
+            EXPECT_EQ(head, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) << c.file;
+        }
         EXPECT_EQ(ReadAll(*Open(dir / c.file, c.connect, true)->OpenRecordset("t")), (Rows{{Variant(1.0)}})) << c.file;
     }
 }
@@ -278,7 +281,9 @@ TEST(ExcelFiles, AddingAndDroppingSheetsOfAnXlsxKeepsEveryOtherPart) {
                                               "xl/styles.xml"};
         for (auto& [part, bytes] : before) {
             ASSERT_TRUE(after.count(part)) << part;
-            if (!edited.count(part)) EXPECT_EQ(after[part], bytes) << part;
+            if (!edited.count(part)) {
+                EXPECT_EQ(after[part], bytes) << part;
+            }
         }
         EXPECT_EQ(after.size(), before.size() + 1);
         {
@@ -290,7 +295,9 @@ TEST(ExcelFiles, AddingAndDroppingSheetsOfAnXlsxKeepsEveryOtherPart) {
         Open(file, "Excel 8.0;")->Execute("drop table [Values]");
         auto dropped = ZipParts(file);
         for (auto& [part, bytes] : after)
-            if (!edited.count(part) && part.find("sheet1") == std::string::npos) EXPECT_EQ(dropped[part], bytes) << part;
+            if (!edited.count(part) && part.find("sheet1") == std::string::npos) {
+                EXPECT_EQ(dropped[part], bytes) << part;
+            }
         auto db = Open(file, "Excel 8.0;", true);
         ASSERT_EQ(db->TableDefs().Count(), 2);
         EXPECT_EQ(db->TableDefs()(0).Name, "Other");

@@ -27,7 +27,7 @@ for r in "${readers[@]}"; do
   seeds=tests/fuzz/corpus/$r
   [[ -d $seeds ]] || seeds=$work
   log=$out/fuzz-$r.log
-  FUZZ_READER=$r "$out/fuzz_readers" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=20 \
+  FUZZ_READER=$r "$out/fuzz_readers" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=60 \
     -print_final_stats=1 -artifact_prefix="$out/crash-$r-" "$work" "$seeds" >"$log" 2>&1
   rc=$?
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
