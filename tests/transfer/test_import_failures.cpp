@@ -27,7 +27,9 @@ protected:
         ImportTest::SetUp();
         const TxCase& c = GetParam();
         Login(c.db, c.db == Db::Pg ? PgWithProtocol(c.protocol) : std::string());
-        if (!c.autoCommit) ASSERT_TRUE(vt::gCon()->SetACOff());
+        if (!c.autoCommit) {
+            ASSERT_TRUE(vt::gCon()->SetACOff());
+        }
     }
     // A new-table import whose id column is a primary key; dup(k) gives the
     // id of record k (a repeated id fails its execution).
