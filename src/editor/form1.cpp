@@ -326,15 +326,11 @@ void form1::SetDocument(const DocumentText& d) {
     for (const auto& l : d.lines) lines << l.text;
     SetText(lines.join(QLatin1Char('\n')));
     latin1_ = d.latin1;
-    int i = 0;
-    int inherited = -1;
+    size_t i = 0;
+    int state = -1;
     for (QTextBlock b = Text1->document()->begin(); b.isValid(); b = b.next(), ++i) {
-        if (static_cast<size_t>(i) + 1 < d.lines.size()) {
-            inherited = static_cast<int>(d.lines[static_cast<size_t>(i)].end);
-            b.setUserState(inherited);
-        } else {
-            b.setUserState(inherited);
-        }
+        if (i + 1 < d.lines.size()) state = static_cast<int>(d.lines[i].end);
+        b.setUserState(state);  // the last line: the state of the one above
     }
 }
 
