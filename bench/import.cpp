@@ -137,6 +137,23 @@ int main(int argc, char** argv) {
         return run.written == records && count() == records;
     };
     bool ok = false;
+    // The source alone: every record read and every value converted as the
+    // copy does, nothing sent.
+    double reading = Seconds(
+        [&] {
+            auto [db, src] = source();
+            const int16_t types[] = {1, 4, 8, 9};  // CHAR, INTEGER, DOUBLE, DATE
+            long n = 0;
+            for (src.rs->MoveFirst(); !src.rs->Eof(); src.rs->MoveNext(), ++n)
+                for (int i = 0; i < 4; ++i) {
+                    bool refused = false;
+                    Variant v = ImportConvertValue(src.rs->Fields(i).Value, types[i], refused);
+                    if (refused) return false;
+                }
+            return n == records;
+        },
+        ok);
+    lines.push_back({"reading and converting alone", reading, ok});
     double blocks = Seconds([&] { return engine(1000); }, ok);
     lines.push_back({"copy engine, blocks of 1000", blocks, ok});
     double single = Seconds([&] { return engine(1); }, ok);

@@ -1,6 +1,8 @@
 #include "transfer/ImportStatus.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "ui/qt_host.h"
 #include "ui/twips.h"
@@ -38,6 +40,11 @@ void ImportStatus::Start() {
     rRead->setText(QStringLiteral("0"));
     rWrite->setText(QStringLiteral("0"));
     rError->setText(QStringLiteral("0"));
+    if (!isVisible()) {
+        // In the middle of the screen, over the wizard's steps.
+        adjustSize();
+        if (QScreen* sc = QGuiApplication::primaryScreen()) move(sc->availableGeometry().center() - rect().center());
+    }
     show();
     raise();
     activateWindow();

@@ -45,4 +45,19 @@ TEST_P(ImportBoth, BlocksOf250Copy600Records) {
     EXPECT_TRUE(AutoCommitOn());
 }
 
+// 500 records in blocks of 250: two full blocks, no last block; the
+// counters at positions 100 and 200 of each block.
+TEST_P(ImportBoth, FiveHundredRecordsEndOnAFullBlock) {
+    std::string t = Table("full");
+    ImportNew("Text;", NumberedCsv("full.csv", 500), t, "250");
+    EXPECT_EQ(Rows(t), 500);
+    std::vector<std::string> counted;
+    for (const auto& s : shown)
+        if (s.caption == "Importing Records..." && s.read != "0") counted.push_back(s.read + "/" + s.written);
+    EXPECT_EQ(counted, (std::vector<std::string>{"99/0", "199/0", "349/250", "449/250"}));
+    EXPECT_EQ(vt::ImportLastRun().written, 500);
+    EXPECT_EQ(vt::ImportLastRun().errors, 0);
+    ExpectAccounted(t);
+}
+
 ODBCTEST_BOTH_DB(ImportBoth);

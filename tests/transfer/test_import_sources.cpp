@@ -88,7 +88,7 @@ protected:
 
 }  // namespace
 
-TEST_P(ImportKinds, SourceIntoNewTable) {
+TEST_P(ImportKinds, SourceIntoNewThenExistingTable) {
     const KindCase& c = GetParam();
     std::string folder = dir.path().toStdString();
     ASSERT_NO_THROW(WriteSource(folder, c.src));
@@ -103,6 +103,35 @@ TEST_P(ImportKinds, SourceIntoNewTable) {
     EXPECT_EQ(MsgBoxes().back().prompt.rfind("7 records imported! ", 0), 0u);
     EXPECT_FALSE(vt::ImpWizGetTableName::IfOpen());
     ExpectAccounted(t);
+    // Again, into the table that now exists: the mapping step, every
+    // column paired with its namesake, the other path.
+    vt::ImpWiz* w = Step1(c.src.kind, folder + "/" + c.src.file, c.src.pick);
+    ASSERT_TRUE(w);
+    Pick(w);
+    w->Command1_Click();
+    guitest::Settle();
+    vt::ImpWiz2* w2 = vt::ImpWiz2::IfOpen();
+    ASSERT_TRUE(w2);
+    w2->Lib->setText(QString::fromStdString(Lib()));
+    w2->Table->setText(QString::fromStdString(t));
+    w2->Command1_Click();
+    guitest::Settle();
+    vt::ImpWiz4* w4 = vt::ImpWiz4::IfOpen();
+    ASSERT_TRUE(w4);
+    ASSERT_EQ(w4->List1->count(), 4);
+    ASSERT_EQ(w4->List2->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        w4->List1->setCurrentRow(i);
+        auto b = w4->List2->findItems(w4->List1->item(i)->text(), Qt::MatchFixedString);
+        ASSERT_FALSE(b.isEmpty());
+        w4->List2->setCurrentItem(b.front());
+        w4->cbAddRelationship_Click();
+    }
+    w4->Text2->setText(QString::fromLatin1(std::string(c.rowsPerBind) == "1" ? "250" : "1"));
+    w4->Command1_Click();
+    guitest::Settle();
+    EXPECT_FALSE(vt::ImpWiz4::IfOpen());
+    EXPECT_EQ(Rows(t), 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImportKinds, ::testing::ValuesIn(KindCases()), KindName);
@@ -211,6 +240,13 @@ TEST_F(ImportTest, ColumnListsAndHandOver) {
     vt::ImpWiz* w = Step1("Text;", file);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->windowTitle(), "Import -- Step 1");
+    QMenuBar* bar = vt::ui::ChildMenus(w);
+    ASSERT_TRUE(bar);
+    QStringList menus;
+    for (QAction* a : bar->actions()) menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"&Windows", "&Help"}));
+    EXPECT_EQ(w->Picture3->toolTip(), "Copy All Fields to List");
+    EXPECT_FALSE(w->Picture1->icon().isNull());
     w->Command1_Click();
     EXPECT_EQ(host->Prompts().back(), "You have not selected any column to import!");
     Pick(w, {"amount", "id", "amount"});
