@@ -26,6 +26,8 @@
 #include "ui/qt_host.h"
 #include "ui/status_panels.h"
 #include "ui/twips.h"
+#include "views/DrivenQuery.h"
+#include "views/outview.h"
 
 namespace vt {
 
@@ -102,8 +104,8 @@ void form1::BuildMenus() {
     mnuEditFind = item(edit, "&Find", "mnuEditFind", &form1::mnuEditFind_Click);
 
     tools = menu(menuBar, "&Tools", "tools");
-    mnuToolsDrivenQuery = item(tools, "&Driven Query", "mnuToolsDrivenQuery");
-    Columns_listing = item(tools, "&Columns Helper Window", "Columns_listing");
+    mnuToolsDrivenQuery = item(tools, "&Driven Query", "mnuToolsDrivenQuery", &form1::mnuToolsDrivenQuery_Click);
+    Columns_listing = item(tools, "&Columns Helper Window", "Columns_listing", &form1::Columns_listing_Click);
     mnuImportExternalDatato400 = sub(tools, "&Import External Data to 400", "mnuImportExternalDatato400");
     mnuImportAccess = item(mnuImportExternalDatato400, "&Access", "mnuImportAccess");
     mnuImportDbase = sub(mnuImportExternalDatato400, "&Dbase", "mnuImportDbase");
@@ -404,6 +406,10 @@ void form1::mnuEditFind_Click() {
     f->Caller = this;
     f->exec();
 }
+
+void form1::mnuToolsDrivenQuery_Click() { DrivenQuery::Instance()->exec(); }
+
+void form1::Columns_listing_Click() { outview::ShowWindow(); }
 
 void form1::data_window_Click() { data_window->setChecked(!data_window->isChecked()); }
 

@@ -138,6 +138,8 @@ public slots:
     void paste_Click();
     void mnuDelete_Click();
     void mnuEditFind_Click();
+    void mnuToolsDrivenQuery_Click();
+    void Columns_listing_Click();
     void data_window_Click();
     void m_commit_Click();
     void m_Rollback_Click();

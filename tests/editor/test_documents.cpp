@@ -361,14 +361,11 @@ TEST_F(EditorTest, StatusBarAndMenusAsTheWindowStarts) {
     ed->mSB->SetWidthTwips(1, 100);
     EXPECT_EQ(ed->mSB->WidthTwips(1), 2500) << "panel 1 keeps its least width";
 
-    // Items whose windows come later stand in the menus, disabled.
-    for (QAction* a : {ed->mnuToolsDrivenQuery, ed->Columns_listing})
-        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     for (QAction* a : {ed->mnuMDINew, ed->load, ed->save, ed->clear_editor, ed->exit, ed->cut, ed->mnuEditFind,
                        ed->data_window, ed->m_commit, ed->m_Rollback, ed->options_panel, ed->mnuDisplay400JobInfo, ed->mnuHelpContents, ed->about,
                        ed->exe_current, ed->exe_all, ed->check_cur_stmt_syntax, ed->check_all_stmt_syntax,
                        ed->mnu_speed_test, ed->mnuExportCurrentStatement, ed->mnuImportAccess,
-                       ed->mnuImportODBCSource})
+                       ed->mnuImportODBCSource, ed->mnuToolsDrivenQuery, ed->Columns_listing})
         EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
     QStringList fileItems;
     for (QAction* a : ed->file->actions()) fileItems << (a->isSeparator() ? QStringLiteral("-") : a->text());

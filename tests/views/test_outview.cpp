@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <unistd.h>
+
+#include "editor/form1.h"
+#include "ui/twips.h"
+#include "views/catalog_windows.h"
+
+using namespace vt;
+using catalogtest::DataRows;
+using catalogtest::Items;
+using catalogtest::Row;
+
+namespace {
+
+class ColumnsWindow : public catalogtest::CatalogWindows {
+protected:
+    static std::vector<std::string> Collected(const outview* w) {
+        std::vector<std::string> out;
+        for (int i = 0; i < w->List1->count(); ++i) out.push_back(w->List1->item(i)->text().toStdString());
+        return out;
+    }
+    // Double-clicks the grid row of a column name.
+    static void Collect(outview* w, const std::string& column) {
+        for (int r = 1; r < w->GRID->Rows(); ++r)
+            if (w->GRID->TextMatrix(r, 1) == column) {
+                w->GRID->SetRow(r);
+                w->GRID->SetCol(3);
+                w->GRID_DblClick();
+                return;
+            }
+        ADD_FAILURE() << "no grid row for " << column;
+    }
+    static void Pick(QComboBox* box, const std::string& item) {
+        int i = box->findText(QString::fromStdString(item));
+        ASSERT_GE(i, 0) << item;
+        box->setCurrentIndex(i);
+        emit box->activated(i);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Db, ColumnsWindow, ::testing::Values(odbctest::Db::Pg, odbctest::Db::Lite),
+                         odbctest::ParamName);
+
+TEST_P(ColumnsWindow, ControlsAtTheirPlaces) {
+    outview* w = Columns();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), "Columns Window");
+    EXPECT_EQ(w->width(), ui::TwipsToPixelsX(9048));
+    EXPECT_EQ(w->height(), ui::TwipsToPixelsY(4980));
+    struct Place {
+        QWidget* w;
+        double left, top, width, height;
+    };
+    for (const Place& p : {Place{w->quals, 300, 255, 2025, 0}, Place{w->Libs, 2550, 255, 2025, 0},
+                           Place{w->List1, 4935, 255, 3885, 1776}, Place{w->tables, 285, 840, 3735, 0},
+                           Place{w->Frame1, 2400, 1245, 2145, 795}, Place{w->Command3, 4935, 2100, 0, 0},
+                           Place{w->Command4, 7095, 2100, 0, 0}, Place{w->GRID, 72, 2448, 8868, 2460}}) {
+        EXPECT_EQ(p.w->x(), ui::TwipsToPixelsX(p.left)) << p.w->objectName().toStdString();
+        EXPECT_EQ(p.w->y(), ui::TwipsToPixelsY(p.top)) << p.w->objectName().toStdString();
+        if (p.width > 0) EXPECT_EQ(p.w->width(), ui::TwipsToPixelsX(p.width)) << p.w->objectName().toStdString();
+        if (p.height > 0) EXPECT_EQ(p.w->height(), ui::TwipsToPixelsY(p.height)) << p.w->objectName().toStdString();
+    }
+    // Every caption fits its control.
+    for (QWidget* c : std::initializer_list<QWidget*>{w->Label1, w->Label2, w->Label3, w->Label4, w->Label5,
+                                                      w->Option1[0], w->Option1[1], w->Option1[2], w->Option1[3]}) {
+        EXPECT_GE(c->width(), c->sizeHint().width()) << c->objectName().toStdString();
+        EXPECT_GE(c->height(), c->sizeHint().height()) << c->objectName().toStdString();
+    }
+    for (QPushButton* b : {w->Command1, w->Command2, w->Command3, w->Command4, w->Command5}) {
+        EXPECT_EQ(b->height(), ui::TwipsToPixelsY(315)) << b->objectName().toStdString();
+        EXPECT_GE(b->height(), b->fontMetrics().height() + 4) << b->objectName().toStdString();
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))) + 8)
+            << b->objectName().toStdString();
+    }
+    EXPECT_EQ(w->Command5->toolTip(), "\"Press to load tables into the dropdown list.\"");
+    EXPECT_TRUE(w->Option1[0]->isChecked());
+    EXPECT_EQ(w->Frame1->title(), "Column Qualifiers");
+    // The grid waits hidden, its headers in place.
+    EXPECT_FALSE(w->GRID->isVisible());
+    EXPECT_EQ(Row(w->GRID, 0),
+              (std::vector<std::string>{"Ordn", "Column Name", "Type", "Len", "Scle", "Prec", "Nul?", "Remarks"}));
+    EXPECT_DOUBLE_EQ(w->GRID->ColWidth(1), 3375);
+    EXPECT_DOUBLE_EQ(w->GRID->ColWidth(2), 1110);
+    EXPECT_DOUBLE_EQ(w->GRID->ColWidth(7), 6015);
+    // One window: shown again, the same one comes back.
+    outview* again = Columns();
+    EXPECT_EQ(again, w);
+    EXPECT_EQ(ui::FrameArea()->subWindowList().size(), 1);
+}
+
+TEST_P(ColumnsWindow, ListsAtLoadAndATypedLibrary) {
+    outview* w = Columns();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(gTableListRows.IsArray());
+    if (IsPg()) {
+        // One qualifier (the database), picked; the libraries sorted, the first picked.
+        EXPECT_TRUE(w->quals->isEnabled());
+        EXPECT_EQ(Items(w->quals), std::vector<std::string>{Qual()});
+        EXPECT_EQ(w->quals->currentText().toStdString(), Qual());
+        std::vector<std::string> libs = Items(w->Libs);
+        EXPECT_NE(std::find(libs.begin(), libs.end(), prefix), libs.end());
+        EXPECT_TRUE(std::is_sorted(libs.begin(), libs.end(), [](const std::string& a, const std::string& b) {
+            return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+        }));
+        EXPECT_EQ(w->Libs->currentText().toStdString(), libs.front());
+    } else {
+        // Every table has a NULL qualifier and owner: no item, and the boxes stay usable.
+        EXPECT_TRUE(w->quals->isEnabled());
+        EXPECT_EQ(w->quals->count(), 0);
+        EXPECT_TRUE(w->Libs->isEnabled());
+        EXPECT_EQ(w->Libs->count(), 0);
+    }
+    // Nothing picked in the table list.
+    EXPECT_TRUE(w->tables->currentText().isEmpty());
+
+    // A library typed (for SQLite the empty one) and "...".
+    if (IsPg()) w->Libs->setEditText(QString::fromStdString(prefix));
+    w->Command5_Click();
+    std::vector<std::string> tables = Items(w->tables);
+    for (const char* stem : {"parent", "child", "node", "bare", "Straße"})
+        EXPECT_NE(std::find(tables.begin(), tables.end(), T(stem)), tables.end()) << stem;
+    EXPECT_TRUE(w->tables->currentText().isEmpty());
+    EXPECT_FALSE(w->GRID->isVisible());
+
+    // A library with a pattern character lists as a pattern.
+    if (IsPg()) {
+        w->Libs->setEditText(QString::fromStdString(prefix.substr(0, prefix.size() - 1) + "_"));
+        w->Command5_Click();
+        tables = Items(w->tables);
+        EXPECT_NE(std::find(tables.begin(), tables.end(), "ti_parent"), tables.end());
+    }
+
+    // Picking a table lists its columns; picking a library empties the
+    // table list and leaves the grid as it was.
+    Pick(w->tables, T("parent"));
+    ASSERT_TRUE(w->GRID->isVisible());
+    EXPECT_EQ(w->GRID->Rows(), 5);
+    if (IsPg() && w->Libs->count() > 0) {
+        Pick(w->Libs, Items(w->Libs).front());
+        EXPECT_EQ(w->tables->count(), 0);
+        EXPECT_TRUE(w->tables->currentText().isEmpty());
+        EXPECT_TRUE(w->GRID->isVisible());
+        EXPECT_EQ(w->GRID->Rows(), 5);
+    }
+}
+
+TEST_P(ColumnsWindow, ATypedTableIsListedByGetColumnsOnly) {
+    outview* w = ColumnsOn("parent");
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->GRID->isVisible());  // typing alone lists nothing
+    w->Command1_Click();
+    ASSERT_TRUE(w->GRID->isVisible());
+    EXPECT_EQ(w->GRID->FixedRows(), 1);
+    EXPECT_EQ(w->GRID->FixedCols(), 0);
+    ASSERT_EQ(w->GRID->Rows(), 5);
+    std::vector<std::string> names;
+    for (const auto& r : DataRows(w->GRID)) names.push_back(r[1]);
+    EXPECT_EQ(names, (std::vector<std::string>{"region", "code", "label", "serial_no"}));
+    // Row numbers, the driver's type name and the ODBC nullability.
+    auto region = Row(w->GRID, 1), label = Row(w->GRID, 3);
+    EXPECT_EQ(region[0], "1");
+    EXPECT_EQ(label[0], "3");
+    EXPECT_EQ(region[6], "0");
+    EXPECT_EQ(label[6], "1");
+    EXPECT_NE(region[2].find(IsPg() ? "bpchar" : "CHAR"), std::string::npos) << region[2];
+    // The same result for the cells as the catalog gave it.
+    ASSERT_TRUE(gColumnListRows.IsArray());
+    EXPECT_EQ(label[5], CatalogCellText(gColumnListRows.At(7, 2)));
+    EXPECT_EQ(label[3], CatalogCellText(gColumnListRows.At(8, 2)));
+    EXPECT_EQ(label[4], CatalogCellText(gColumnListRows.At(9, 2)));
+
+    // Non-ASCII names as the driver gives them.
+    w->tables->setEditText(QString::fromStdString(T("Straße")));
+    w->Command1_Click();
+    ASSERT_EQ(w->GRID->Rows(), 3);
+    EXPECT_EQ(w->GRID->TextMatrix(1, 1), "größe");
+    EXPECT_EQ(w->GRID->TextMatrix(2, 1), "名前");
+
+    // A table name with a pattern character lists every match.
+    w->tables->setEditText(QString::fromStdString(T("par%")));
+    w->Command1_Click();
+    names.clear();
+    for (const auto& r : DataRows(w->GRID)) names.push_back(r[1]);
+    for (const char* c : {"region", "code", "label", "serial_no"})
+        EXPECT_NE(std::find(names.begin(), names.end(), c), names.end()) << c;
+
+    // Nothing to list: the grid hidden again.
+    for (const std::string& none : {T("no_such_table"), std::string()}) {
+        w->tables->setEditText(QString::fromStdString(none));
+        w->Command1_Click();
+        EXPECT_FALSE(w->GRID->isVisible()) << none;
+        EXPECT_EQ(w->GRID->Rows(), 1);
+    }
+    if (IsPg()) {
+        w->tables->setEditText(QString::fromStdString(T("nocols")));
+        w->Command1_Click();
+        EXPECT_FALSE(w->GRID->isVisible());
+    }
+}
+
+TEST_P(ColumnsWindow, CollectingQualifiedNames) {
+    outview* w = ColumnsOn("parent");
+    ASSERT_TRUE(w);
+    w->Command1_Click();
+    ASSERT_TRUE(w->GRID->isVisible());
+
+    // The header row is no data row.
+    w->GRID->SetRow(0);
+    w->GRID_DblClick();
+    ASSERT_EQ(host->boxes.size(), 1u);
+    EXPECT_EQ(host->boxes[0].prompt, "Must point at a data row!");
+    EXPECT_EQ(host->boxes[0].title, "User Error");
+    EXPECT_EQ(host->boxes[0].style, vbOKOnly | vbQuestion);
+    EXPECT_EQ(w->List1->count(), 0);
+
+    gQualSep = Variant("/");  // the data source's separator joins the parts
+    const std::string lib = w->Libs->currentText().toStdString(), q = w->quals->currentText().toStdString();
+    struct Case {
+        int option;
+        std::string want;
+    };
+    const Case cases[] = {{0, "label"},
+                          {0, "label"},  // the same name again
+                          {1, T("parent") + "/label"},
+                          {2, lib + "/" + T("parent") + "/label"},
+                          {3, q + "/" + lib + "/" + T("parent") + "/label"}};
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        w->Option1[static_cast<size_t>(c.option)]->setChecked(true);
+        Collect(w, "label");
+        want.push_back(c.want);
+        EXPECT_EQ(w->GRID->Col(), 1);
+    }
+    EXPECT_EQ(Collected(w), want);
+
+    // Double-click removes the selected item only.
+    w->List1->clearSelection();
+    w->List1->setCurrentRow(-1);
+    w->List1_DblClick();
+    EXPECT_EQ(w->List1->count(), 5);
+    w->List1->setCurrentRow(2);
+    w->List1_DblClick();
+    want.erase(want.begin() + 2);
+    EXPECT_EQ(Collected(w), want);
+    w->Command4_Click();
+    EXPECT_EQ(w->List1->count(), 0);
+}
+
+TEST_P(ColumnsWindow, CopyToClipboardJoinsTheItems) {
+    outview* w = Columns();
+    ASSERT_TRUE(w);
+    struct Case {
+        std::vector<const char*> items;
+        std::string clipboard;
+    };
+    for (const Case& c : {Case{{}, "kept"}, Case{{"A"}, "A"}, Case{{"A", "B"}, "A, B"}, Case{{"größe", "x", "y"}, "größe, x, y"}}) {
+        QApplication::clipboard()->setText(QStringLiteral("kept"));
+        w->Command4_Click();
+        for (const char* i : c.items) w->List1->addItem(QString::fromUtf8(i));
+        w->Command3_Click();
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.clipboard);
+    }
+}
+
+TEST_P(ColumnsWindow, DescribeTableWantsATable) {
+    outview* w = Columns();
+    ASSERT_TRUE(w);
+    w->tables->setEditText(QString());
+    w->Command2_Click();
+    guitest::Settle();
+    ASSERT_EQ(host->Prompts(), std::vector<std::string>{"You must select a table first!"});
+    EXPECT_EQ(host->boxes[0].title, "User Error");
+    EXPECT_EQ(host->boxes[0].style, vbOKOnly | vbQuestion);
+    EXPECT_FALSE(frmTableInfo::IfOpen());
+}
+
+TEST_P(ColumnsWindow, TheEditorMenuShowsTheWindow) {
+    MainMdi::IfOpen()->mnuMdiNew->trigger();
+    guitest::Settle();
+    form1* ed = guitest::Editors().back();
+    ASSERT_TRUE(ed->Columns_listing->isEnabled());
+    ed->Columns_listing->trigger();
+    guitest::Settle();
+    outview* w = outview::IfOpen();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    ed->Columns_listing->trigger();
+    guitest::Settle();
+    EXPECT_EQ(outview::IfOpen(), w);
+    // Closed, it loads afresh next time.
+    w->close();
+    guitest::Settle();
+    EXPECT_FALSE(outview::IfOpen());
+    ed->Columns_listing->trigger();
+    guitest::Settle();
+    EXPECT_TRUE(outview::IfOpen());
+}
+
+// A data source of its own: an SQLite file with no table when the window loads.
+class ColumnsWindowEmptySource : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = std::make_unique<testsupport::RecordingHost>();
+        host->pump = [] { QCoreApplication::processEvents(); };
+        source = std::make_unique<catalogtest::PrivateSqliteSource>();
+        odbctest::EnsureEnv();
+        ASSERT_TRUE(gCon()->Connect(source->dsn, "", "")) << gCon()->VBerr;
+        ASSERT_TRUE(gStmt()->Make(gCon()));
+        raw = std::make_unique<testsupport::RawConnection>(source->Info());
+        ASSERT_TRUE(raw->ok()) << raw->error();
+        saved = gQualSep;
+    }
+    void TearDown() override {
+        if (auto* w = outview::IfOpen()) delete w;
+        QCoreApplication::processEvents();
+        raw.reset();
+        gCon()->Disconnect();
+        source.reset();
+        gQualSep = saved;
+        host.reset();
+    }
+    std::unique_ptr<testsupport::RecordingHost> host;
+    std::unique_ptr<catalogtest::PrivateSqliteSource> source;
+    std::unique_ptr<testsupport::RawConnection> raw;
+    Variant saved;
+};
+
+TEST_F(ColumnsWindowEmptySource, NoQualifierOrLibraryDisablesTheirBoxes) {
+    outview* w = outview::Instance();
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gTableListRows.IsNull());
+    EXPECT_FALSE(w->quals->isEnabled());
+    EXPECT_FALSE(w->Libs->isEnabled());
+    EXPECT_EQ(w->tables->count(), 0);
+
+    // A table made later and typed in lists with no qualifier or library.
+    raw->exec("CREATE TABLE later (a INTEGER, \"b ü\" VARCHAR(3))");
+    w->tables->setEditText(QStringLiteral("later"));
+    w->Command1_Click();
+    ASSERT_TRUE(w->GRID->isVisible());
+    EXPECT_EQ(w->GRID->TextMatrix(2, 1), "b ü");
+    // "Qualifier" joins the empty texts of the disabled boxes too.
+    gQualSep = Variant(".");
+    w->Option1[3]->setChecked(true);
+    w->GRID->SetRow(1);
+    w->GRID_DblClick();
+    ASSERT_EQ(w->List1->count(), 1);
+    EXPECT_EQ(w->List1->item(0)->text().toStdString(), "..later.a");
+    // "..." now finds the table too.
+    w->Command5_Click();
+    EXPECT_EQ(Items(w->tables), std::vector<std::string>{"later"});
+}
+
+}  // namespace
