@@ -21,6 +21,7 @@
 #include "shell/frmOptions.h"
 #include "transfer/ImpWiz.h"
 #include "ui/help_viewer.h"
+#include "ui/load_on_show.h"
 #include "ui/mdi.h"
 #include "ui/menus.h"
 #include "ui/qt_host.h"
@@ -70,6 +71,7 @@ form1::form1(QWidget* parent) : QWidget(parent) {
     auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
     f1->setContext(Qt::WidgetWithChildrenShortcut);
     connect(f1, &QShortcut::activated, this, [] { ui::ShowHelpContext(HelpWindow); });
+    ui::OnFirstShow(this, [this] { Form_Load(); });
 }
 
 form1::~form1() {
@@ -238,14 +240,6 @@ void form1::mnuImport_Click(const std::string& importType) {
 }
 
 // ---- life ------------------------------------------------------------------
-
-void form1::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    if (!loaded_) {
-        loaded_ = true;
-        Form_Load();
-    }
-}
 
 void form1::Form_Load() {
     stmt->Make(gCon());

@@ -156,7 +156,6 @@ public slots:
     void mnuExportCurrentStatement_Click();
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -200,7 +199,6 @@ private:
     bool latin1_ = false;  // the document was read as Latin-1
     int busy_ = 0;
     bool deleteAfterRun_ = false;
-    bool loaded_ = false;
     bool unloaded_ = false;
 };
 

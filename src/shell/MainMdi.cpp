@@ -24,6 +24,7 @@
 #include "shell/frmOptions.h"
 #include "ui/editors.h"
 #include "ui/help_viewer.h"
+#include "ui/load_on_show.h"
 #include "ui/mdi.h"
 #include "ui/menus.h"
 #include "ui/qt_host.h"
@@ -93,6 +94,7 @@ MainMdi::MainMdi(QWidget* parent) : QMainWindow(parent) {
 
     connect(area, &QMdiArea::subWindowActivated, this, &MainMdi::ShowMenusOf);
     resize(1100, 760);
+    ui::OnFirstShow(this, [this] { MDIForm_Load(); });
 }
 
 MainMdi::~MainMdi() {
@@ -111,14 +113,6 @@ void MainMdi::UpdateClock() {
     QLocale loc = QLocale::system();
     MDIsb->SetText(2, loc.toString(QDate::currentDate(), QLocale::ShortFormat));
     MDIsb->SetText(3, loc.toString(QTime::currentTime(), QLocale::ShortFormat));
-}
-
-void MainMdi::showEvent(QShowEvent* e) {
-    QMainWindow::showEvent(e);
-    if (!loaded_) {
-        loaded_ = true;
-        MDIForm_Load();
-    }
 }
 
 void MainMdi::MDIForm_Load() {

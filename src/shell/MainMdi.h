@@ -68,7 +68,6 @@ public slots:
     void UpdateClock();
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -80,7 +79,6 @@ private:
 
     QList<QAction*> ownMenus_;
     QTimer* clock_ = nullptr;
-    bool loaded_ = false;
     bool unloaded_ = false;
 };
 

@@ -17,7 +17,6 @@
 #include "session/qcmdexc.h"
 #include "ui/load_on_show.h"
 #include "ui/qt_host.h"
-#include "ui/single_instance.h"
 
 namespace vt {
 
@@ -53,12 +52,9 @@ std::string Box(const QLineEdit* e) { return Trim(ui::S(e->text())); }
 
 }  // namespace
 
-frm400Settings* frm400Settings::Instance() { return ui::SingleInstance<frm400Settings>::Instance(); }
-frm400Settings* frm400Settings::IfOpen() { return ui::SingleInstance<frm400Settings>::IfOpen(); }
 
-void frm400Settings::ShowModal() { Instance()->exec(); }
 
-frm400Settings::frm400Settings(QWidget* parent) : QDialog(parent) {
+frm400Settings::frm400Settings(QWidget* parent) : OnceDialog(parent) {
     setObjectName(QStringLiteral("frm400Settings"));
     setWindowTitle(QStringLiteral("AS/400 Job Information Window"));
     // A window of its own with a fixed border, not a child of the frame.
@@ -225,9 +221,5 @@ void frm400Settings::Command1_Click() {
 
 void frm400Settings::Command2_Click() { close(); }
 
-void frm400Settings::reject() {
-    QDialog::reject();
-    close();
-}
 
 }  // namespace vt

@@ -3,8 +3,9 @@
 // from the job log), and a CHGJOB of four of its attributes.
 #pragma once
 
-#include <QDialog>
 #include <string>
+
+#include "ui/once_dialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -13,14 +14,10 @@ class QPushButton;
 
 namespace vt {
 
-class frm400Settings : public QDialog {
+class frm400Settings : public ui::OnceDialog<frm400Settings> {
     Q_OBJECT
 public:
     explicit frm400Settings(QWidget* parent = nullptr);
-    static frm400Settings* Instance();
-    static frm400Settings* IfOpen();
-    // Opens the one window, modal, and returns when it has closed.
-    static void ShowModal();
 
     QLineEdit* JOB;
     QLineEdit* USER;
@@ -50,8 +47,6 @@ public:
 public slots:
     void Command1_Click();
     void Command2_Click();
-    // Escape closes the window as Cancel does.
-    void reject() override;
 
 private:
     void Form_Load();

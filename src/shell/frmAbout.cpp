@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "ui/load_on_show.h"
 #include "ui/mdi.h"
 #include "ui/single_instance.h"
 
@@ -64,14 +65,7 @@ frmAbout::frmAbout(QWidget* parent) : QWidget(parent) {
     h->addStretch(1);
     h->addWidget(Command1);
     v->addLayout(h);
-}
-
-void frmAbout::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    if (!loaded_) {
-        loaded_ = true;
-        Form_Load();
-    }
+    ui::OnFirstShow(this, [this] { Form_Load(); });
 }
 
 void frmAbout::Form_Load() { Version->setText(VersionLine(QStringLiteral(VANTOREL_VERSION))); }

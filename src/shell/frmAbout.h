@@ -26,12 +26,8 @@ public:
 public slots:
     void Command1_Click();
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     void Form_Load();
-    bool loaded_ = false;
 };
 
 }  // namespace vt

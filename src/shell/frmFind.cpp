@@ -9,15 +9,12 @@
 #include "common/host.h"
 #include "ui/editors.h"
 #include "session/globals.h"
+#include "ui/load_on_show.h"
 #include "ui/qt_host.h"
-#include "ui/single_instance.h"
 
 namespace vt {
 
-frmFind* frmFind::Instance() { return ui::SingleInstance<frmFind>::Instance(); }
-frmFind* frmFind::IfOpen() { return ui::SingleInstance<frmFind>::IfOpen(); }
-
-frmFind::frmFind(QWidget* parent) : QDialog(parent) {
+frmFind::frmFind(QWidget* parent) : OnceDialog(parent) {
     setWindowTitle(QStringLiteral("Dialog Caption"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
@@ -42,14 +39,7 @@ frmFind::frmFind(QWidget* parent) : QDialog(parent) {
     h->addWidget(CancelButton);
     v->addLayout(h);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-}
-
-void frmFind::showEvent(QShowEvent* e) {
-    if (!loaded_) {
-        loaded_ = true;
-        Form_Load();
-    }
-    QDialog::showEvent(e);
+    ui::OnFirstShow(this, [this] { Form_Load(); });
 }
 
 void frmFind::Form_Load() {
@@ -77,12 +67,5 @@ void frmFind::OKButton_Click() {
 }
 
 void frmFind::CancelButton_Click() { close(); }
-
-void frmFind::reject() {
-    // Hidden first, so that the close below (or the one that called us)
-    // goes through and the dialog loads afresh next time.
-    QDialog::reject();
-    close();
-}
 
 }  // namespace vt

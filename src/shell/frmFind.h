@@ -3,8 +3,9 @@
 // the match. The text last searched for is offered again next time.
 #pragma once
 
-#include <QDialog>
 #include <QPointer>
+
+#include "ui/once_dialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -12,12 +13,10 @@ class QPushButton;
 
 namespace vt {
 
-class frmFind : public QDialog {
+class frmFind : public ui::OnceDialog<frmFind> {
     Q_OBJECT
 public:
     explicit frmFind(QWidget* parent = nullptr);
-    static frmFind* Instance();
-    static frmFind* IfOpen();
 
     // The window searched: a widget that is a ui::FindTarget.
     QPointer<QWidget> Caller;
@@ -30,15 +29,9 @@ public:
 public slots:
     void OKButton_Click();
     void CancelButton_Click();
-    // Escape closes the dialog as Cancel does.
-    void reject() override;
-
-protected:
-    void showEvent(QShowEvent* e) override;
 
 private:
     void Form_Load();
-    bool loaded_ = false;
 };
 
 }  // namespace vt

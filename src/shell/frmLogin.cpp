@@ -21,6 +21,7 @@
 #include "shell/MainMdi.h"
 #include "shell/settings_store.h"
 #include "ui/help_viewer.h"
+#include "ui/load_on_show.h"
 #include "ui/qt_host.h"
 #include "ui/single_instance.h"
 
@@ -95,13 +96,10 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
     connect(Command1, &QPushButton::clicked, this, &frmLogin::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmLogin::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &frmLogin::Command3_Click);
+    ui::OnFirstShow(this, [this] { Form_Load(); });
 }
 
 void frmLogin::showEvent(QShowEvent* e) {
-    if (!loaded_) {
-        loaded_ = true;
-        Form_Load();
-    }
     QDialog::showEvent(e);
     FocusPassword();
     // Once the window system has placed the dialog, its focus is set again.

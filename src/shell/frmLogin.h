@@ -47,7 +47,6 @@ private:
     // The focus goes to the password box when the dialog is shown or
     // comes to the front again, not on every repaint.
     void FocusPassword();
-    bool loaded_ = false;
     bool loggedIn_ = false;
 };
 

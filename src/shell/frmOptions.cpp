@@ -23,7 +23,6 @@
 #include "shell/settings_store.h"
 #include "ui/load_on_show.h"
 #include "ui/qt_host.h"
-#include "ui/single_instance.h"
 
 namespace vt {
 
@@ -59,15 +58,9 @@ void SendHostCommand(const std::string& command) {
 
 }  // namespace
 
-frmOptions* frmOptions::Instance() { return ui::SingleInstance<frmOptions>::Instance(); }
-frmOptions* frmOptions::IfOpen() { return ui::SingleInstance<frmOptions>::IfOpen(); }
 
-void frmOptions::ShowModal() {
-    frmOptions* f = Instance();
-    f->exec();
-}
 
-frmOptions::frmOptions(QWidget* parent) : QDialog(parent) {
+frmOptions::frmOptions(QWidget* parent) : OnceDialog(parent) {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Options Panel"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -277,11 +270,5 @@ void frmOptions::Command1_Click() {
 
 void frmOptions::Command2_Click() { close(); }
 
-void frmOptions::reject() {
-    // Hidden first, so that the close goes through and the panel loads
-    // afresh next time.
-    QDialog::reject();
-    close();
-}
 
 }  // namespace vt

@@ -2,9 +2,10 @@
 // applied to the open connection at once and written to the settings store.
 #pragma once
 
-#include <QDialog>
 #include <optional>
 #include <string>
+
+#include "ui/once_dialog.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -15,14 +16,10 @@ class QRadioButton;
 
 namespace vt {
 
-class frmOptions : public QDialog {
+class frmOptions : public ui::OnceDialog<frmOptions> {
     Q_OBJECT
 public:
     explicit frmOptions(QWidget* parent = nullptr);
-    static frmOptions* Instance();
-    static frmOptions* IfOpen();
-    // Opens the one panel, modal, and returns when it has closed.
-    static void ShowModal();
 
     QLabel* Label1;
     QLabel* Label2;
@@ -57,8 +54,6 @@ public:
 public slots:
     void Command1_Click();
     void Command2_Click();
-    // Escape closes the panel as Cancel does.
-    void reject() override;
 
 private:
     void Form_Load();

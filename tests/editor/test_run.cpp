@@ -6,6 +6,7 @@
 
 #include "run_fixture.h"
 #include "support/fixture_sql.h"
+#include "support/host_commands.h"
 #include "common/convert.h"
 #include "common/format.h"
 
@@ -27,28 +28,9 @@ protected:
         for (const auto& s : FixtureStatements("pg_procedures.sql", schema)) raw->exec(s);
         return schema;
     }
-    // QSYS.QCMDEXC as an installation creates it (once per server; the lock
-    // keeps parallel test programs from creating it at the same time).
-    void InstallQcmdexc() {
-        raw->exec("SELECT pg_advisory_lock(74004001)");
-        for (const auto& s : FixtureStatements("qsys_qcmdexc_pg.sql")) raw->exec(s);
-        raw->exec("SELECT pg_advisory_unlock(74004001)");
-    }
+    void InstallQcmdexc() { testsupport::InstallQcmdexc(*raw); }
     // The commands QCMDEXC received from the program's connection: text and length.
-    std::vector<std::pair<std::string, std::string>> HostCommands() {
-        auto s = std::make_shared<vt::odbcstmt>();
-        EXPECT_TRUE(s->Make(vt::gCon()));
-        EXPECT_TRUE(s->Prep("select pg_backend_pid()"));
-        EXPECT_TRUE(s->Execute());
-        EXPECT_TRUE(s->Fetch());
-        const std::string pid = vt::GeneralText(s->Getc(1));
-        s->Kill();
-        vt::gCon()->Commit();
-        std::vector<std::pair<std::string, std::string>> out;
-        for (auto& r : raw->query("SELECT cmd, len FROM qsys.qcmdexc_log WHERE backend = " + pid + " ORDER BY id"))
-            out.emplace_back(r.at(0).value_or("<null>"), r.at(1).value_or("<null>"));
-        return out;
-    }
+    std::vector<std::pair<std::string, std::string>> HostCommands() { return testsupport::ProgramHostCommands(*raw); }
     void TearDown() override {
         EditorRun::TearDown();
         if (!schema.empty()) {

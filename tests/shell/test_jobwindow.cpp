@@ -42,7 +42,7 @@ protected:
         vt::gQualSep = vt::Variant(".");
         vt::gJobLib = vt::Variant(" ZEMLIBR ");
         vt::gJobProc = vt::Variant("RETJOBINFO ");
-        pid = BackendPid();
+        pid = testsupport::ProgramBackendPid();
     }
     void TearDown() override {
         if (auto* w = vt::frm400Settings::IfOpen()) w->close();
@@ -54,16 +54,6 @@ protected:
         vt::gJobProc = vt::Variant("RETJOBINFO");
     }
 
-    std::string BackendPid() {
-        auto s = std::make_shared<vt::odbcstmt>();
-        EXPECT_TRUE(s->Make(vt::gCon()));
-        EXPECT_TRUE(s->Prep("select pg_backend_pid()"));
-        EXPECT_TRUE(s->Execute());
-        EXPECT_TRUE(s->Fetch());
-        std::string v = vt::GeneralText(s->Getc(1));
-        s->Kill();
-        return v;
-    }
     std::vector<std::pair<std::string, std::string>> HostCommands() {
         vt::gCon()->Commit();
         return testsupport::HostCommandsOf(*raw, pid);

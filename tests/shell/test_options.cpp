@@ -105,17 +105,7 @@ protected:
         s->Kill();
         return v;
     }
-    std::vector<std::pair<std::string, std::string>> HostCommands() {
-        auto s = std::make_shared<vt::odbcstmt>();
-        EXPECT_TRUE(s->Make(vt::gCon()));
-        EXPECT_TRUE(s->Prep("select pg_backend_pid()"));
-        EXPECT_TRUE(s->Execute());
-        EXPECT_TRUE(s->Fetch());
-        const std::string pid = vt::GeneralText(s->Getc(1));
-        s->Kill();
-        vt::gCon()->Commit();
-        return testsupport::HostCommandsOf(*raw, pid);
-    }
+    std::vector<std::pair<std::string, std::string>> HostCommands() { return testsupport::ProgramHostCommands(*raw); }
 
     std::unique_ptr<testsupport::RawConnection> raw;
 };

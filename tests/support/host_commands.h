@@ -19,4 +19,11 @@ void InstallQcmdexc(RawConnection& raw);
 // backendPid, oldest first.
 std::vector<std::pair<std::string, std::string>> HostCommandsOf(RawConnection& raw, const std::string& backendPid);
 
+// The server process of the program's connection (gCon).
+std::string ProgramBackendPid();
+
+// The commands QCMDEXC received from the program's connection, after that
+// connection has committed.
+std::vector<std::pair<std::string, std::string>> ProgramHostCommands(RawConnection& raw);
+
 }  // namespace testsupport
