@@ -43,6 +43,13 @@ TEST_P(ImportBoth, BlocksOf250Copy600Records) {
     EXPECT_EQ(r[0][3]->substr(0, 10), db == Db::Pg ? "2024-01-08" : "01/08/2024");
     ExpectAccounted(t);
     EXPECT_TRUE(AutoCommitOn());
+    if (db == Db::Pg) {
+        // The fixture's DOUBLE: a column the driver describes as a double.
+        auto type = Query("SELECT data_type FROM information_schema.columns WHERE table_name = '" + t +
+                          "' AND column_name = 'amount'");
+        ASSERT_EQ(type.size(), 1u);
+        EXPECT_EQ(*type[0][0], "double precision");
+    }
 }
 
 // 500 records in blocks of 250: two full blocks, no last block; the
@@ -57,6 +64,29 @@ TEST_P(ImportBoth, FiveHundredRecordsEndOnAFullBlock) {
     EXPECT_EQ(counted, (std::vector<std::string>{"99/0", "199/0", "349/250", "449/250"}));
     EXPECT_EQ(vt::ImportLastRun().written, 500);
     EXPECT_EQ(vt::ImportLastRun().errors, 0);
+    ExpectAccounted(t);
+}
+
+// A value the statement cannot bind (a text longer than SQLite's widest
+// text slot) fails its record alone: it leaves its block, the rows after
+// it move up and the rest of the block is inserted.
+TEST_F(ImportTest, UnbindableValueFailsItsRecordAlone) {
+    Login(Db::Lite);
+    std::string t = Table("unbind");
+    std::string big(40000, 'x');
+    std::string file = NumberedCsv("unbind.csv", 10, [&](int k) {
+        return std::to_string(k) + "," + (k == 4 ? big : "name " + std::to_string(k)) + ",1.5,2024-01-01";
+    });
+    ImportNew("Text;", file, t, "250");
+    EXPECT_EQ(Rows(t), 9);
+    auto ids = Query("SELECT id FROM " + Qualified(t) + " WHERE id = 4");
+    EXPECT_TRUE(ids.empty());
+    const vt::ImportRun& run = vt::ImportLastRun();
+    EXPECT_EQ(run.errors, 1);
+    EXPECT_EQ(run.written, 9);
+    auto lines = ErrorLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 5), "4,\"xx");
     ExpectAccounted(t);
 }
 
