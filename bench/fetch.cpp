@@ -7,8 +7,9 @@
 //   scripts/with-servers.sh build/bench/bench_fetch [rows]
 //
 // Each pass runs in a child process of its own, so that its peak memory
-// (ru_maxrss of the child) is its own; the passes of the two paths alternate
-// and the best of five counts. The ratio is class rows/s over plain rows/s
+// (ru_maxrss of the child) is its own; the passes of the two paths alternate.
+// The figures are the medians of five passes with their spread ((max - min)
+// / median); the ratio is the class's median rows/s over the plain loop's,
 // from this run.
 #include <sql.h>
 #include <sqlext.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -154,7 +156,7 @@ Sums PlainPass(Plain& c, int rs) {
     if (!SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)kQuery, SQL_NTS))) Die("prepare", SQL_HANDLE_STMT, st);
     SQLSMALLINT ncols = 0;
     SQLNumResultCols(st, &ncols);
-    // The same map as the class: integer as long, text 4 bytes a character
+    // The same map as the class: integers in 64 bits, text 4 bytes a character
     // plus the terminator, numbers as double, dates and timestamps as structures.
     std::vector<SQLSMALLINT> ctype(ncols + 1);
     std::vector<SQLLEN> size(ncols + 1), offset(ncols + 1);
@@ -165,7 +167,7 @@ Sums PlainPass(Plain& c, int rs) {
         SQLULEN prec;
         SQLDescribeCol(st, col, name, sizeof name, &nl, &type, &prec, &scale, &nullable);
         switch (type) {
-        case SQL_INTEGER: ctype[col] = SQL_C_LONG; size[col] = 4; break;
+        case SQL_INTEGER: case SQL_BIGINT: ctype[col] = SQL_C_SBIGINT; size[col] = 8; break;
         case SQL_VARCHAR: case SQL_CHAR: ctype[col] = SQL_C_CHAR; size[col] = SQLLEN(prec) * 4 + 1; break;
         case SQL_NUMERIC: case SQL_DECIMAL: case SQL_DOUBLE: ctype[col] = SQL_C_DOUBLE; size[col] = 8; break;
         case SQL_DATE: ctype[col] = SQL_C_DATE; size[col] = 6; break;
@@ -195,9 +197,9 @@ Sums PlainPass(Plain& c, int rs) {
                 if (n == SQL_NULL_DATA) continue;
                 const unsigned char* p = buf.data() + offset[col] + size[col] * row;
                 switch (ctype[col]) {
-                case SQL_C_LONG: {
-                    int32_t v;
-                    std::memcpy(&v, p, 4);
+                case SQL_C_SBIGINT: {
+                    int64_t v;
+                    std::memcpy(&v, p, 8);
                     s.ints += v;
                     break;
                 }
@@ -325,6 +327,15 @@ Result Measure(const Source& src, int rs, bool useClass) {
     return res;
 }
 
+// The median of v; *spread (when given) gets (max - min) / median.
+double Median(std::vector<double> v, double* spread) {
+    std::sort(v.begin(), v.end());
+    const size_t k = v.size();
+    const double m = k == 0 ? 0 : k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2;
+    if (spread) *spread = m > 0 ? (v.back() - v.front()) / m : 0;
+    return m;
+}
+
 }  // namespace
 
 // One pass of one path in this process, for a profiler:
@@ -364,32 +375,41 @@ int main(int argc, char** argv) {
         return rc;
     }
     std::printf("bench_fetch: %d rows x 5 columns (integer, varchar(30), decimal(12,2), date, timestamp)\n", gRows);
-    std::printf("rows/s: best of %d alternating passes; ratio: class rows/s / plain rows/s;\n"
-                "cpu ratio: plain CPU time / class CPU time of the measuring processes (least of the passes);\n"
+    std::printf("rows/s: median of %d alternating passes, each in a fresh process, and its spread\n"
+                "((max - min) / median); ratio: class median rows/s / plain median rows/s;\n"
+                "cpu ratio: plain CPU time / class CPU time of the measuring processes (medians);\n"
                 "peak: max RSS of a measuring process\n\n",
                 kPasses);
-    std::printf("%-26s %6s %12s %12s %7s %9s %10s %10s\n", "source", "rowset", "plain rows/s", "class rows/s", "ratio",
-                "cpu ratio", "plain peak", "class peak");
+    std::printf("%-26s %6s %12s %7s %12s %7s %7s %9s %10s %10s\n", "source", "rowset", "plain rows/s", "spread",
+                "class rows/s", "spread", "ratio", "cpu ratio", "plain peak", "class peak");
     int bad = 0;
     double worst = 1e9;
     for (const Source* s : {&pg, &pgAll, &lite}) {
         for (int rs : {1, 100, 500, 1000}) {
-            // Passes alternate between the two paths so that a busy moment
-            // of the machine hits both alike; the best pass of each counts.
+            // Passes alternate between the two paths (the first path turns
+            // each pass) so that a busy moment of the machine hits both alike.
             Result plain, cls;
-            bool failed = false;
+            std::vector<double> rps[2], cpu[2];
+            bool failed = false, differ = false;
             for (int pass = 0; pass < kPasses && !failed; ++pass) {
-                for (bool useClass : {false, true}) {
+                for (bool second : {false, true}) {
+                    const bool useClass = second != (pass % 2 == 1);
                     Result r = Measure(*s, rs, useClass);
                     Result& keep = useClass ? cls : plain;
                     failed = failed || !r.ok;
                     keep.maxRssKb = std::max(keep.maxRssKb, r.maxRssKb);
-                    keep.cpuSecs = std::min(keep.cpuSecs, r.cpuSecs);
-                    if (r.rowsPerSec > keep.rowsPerSec) {
-                        keep.rowsPerSec = r.rowsPerSec;
-                        keep.sums = r.sums;
-                    }
+                    rps[useClass].push_back(r.rowsPerSec);
+                    cpu[useClass].push_back(r.cpuSecs);
+                    if (pass > 0 && (r.sums.rows != keep.sums.rows || r.sums.ints != keep.sums.ints)) differ = true;
+                    keep.sums = r.sums;
                 }
+            }
+            double spread[2] = {0, 0};
+            if (!failed) {
+                plain.rowsPerSec = Median(rps[0], &spread[0]);
+                cls.rowsPerSec = Median(rps[1], &spread[1]);
+                plain.cpuSecs = Median(cpu[0], nullptr);
+                cls.cpuSecs = Median(cpu[1], nullptr);
             }
             plain.ok = cls.ok = !failed;
             if (!plain.ok || !cls.ok) {
@@ -398,13 +418,14 @@ int main(int argc, char** argv) {
                 continue;
             }
             const Sums &a = plain.sums, &b = cls.sums;
-            bool same = a.rows == gRows && b.rows == gRows && a.ints == b.ints && a.textBytes == b.textBytes &&
+            bool same = !differ && a.rows == gRows && b.rows == gRows && a.ints == b.ints && a.textBytes == b.textBytes &&
                         std::fabs(a.dec - b.dec) < 1e-6 * std::fabs(a.dec);
             double ratio = cls.rowsPerSec / plain.rowsPerSec;
             worst = std::min(worst, ratio);
-            std::printf("%-26s %6d %12.0f %12.0f %7.2f %9.2f %7.1f MB %7.1f MB%s\n", s->label.c_str(), rs,
-                        plain.rowsPerSec, cls.rowsPerSec, ratio, plain.cpuSecs / cls.cpuSecs, plain.maxRssKb / 1024.0,
-                        cls.maxRssKb / 1024.0, same ? "" : "  VALUES DIFFER");
+            std::printf("%-26s %6d %12.0f %6.0f%% %12.0f %6.0f%% %7.2f %9.2f %7.1f MB %7.1f MB%s\n", s->label.c_str(),
+                        rs, plain.rowsPerSec, spread[0] * 100, cls.rowsPerSec, spread[1] * 100, ratio,
+                        plain.cpuSecs / cls.cpuSecs, plain.maxRssKb / 1024.0, cls.maxRssKb / 1024.0,
+                        same ? "" : "  VALUES DIFFER");
             if (!same) ++bad;
             std::fflush(stdout);
         }

@@ -1,18 +1,34 @@
 // Insert benchmark: 100,000 rows of (CHAR(10), INTEGER, DOUBLE, DATE) into
-// PostgreSQL and SQLite through the statement class (parameter arrays of 250
-// and 1000 rows, and row by row with BindV) and through each server's bulk
-// path (psql \copy from a CSV file; the sqlite3 shell's .import, which runs
-// one prepared insert in one transaction). Every method commits once.
+// PostgreSQL and SQLite, every method committing once:
+//   - the statement class's parameter arrays (MrPrep, MrBindParm, MrExecute)
+//     in blocks of 250 and 1000 rows;
+//   - a plain ODBC parameter-array loop over the same buffers (the class's
+//     layout and C types, values written straight into the slots, no class),
+//     the baseline of the class's blocks;
+//   - the class row by row (Prep, BindV, Execute);
+//   - the server's bulk path: psql \copy over the same TCP login as the
+//     class; the sqlite3 shell's .import (one prepared insert in one
+//     transaction).
+// Each measurement runs in a fresh process; the methods alternate within a
+// pass (the order turns each pass) and every figure is the median of the
+// passes with its spread ((max - min) / median).
 //
-// Run against the test servers:
-//   scripts/with-servers.sh build/bench/bench_insert [rows]
+//   scripts/with-servers.sh build/bench/bench_insert [rows] [passes] [pg|lite] [method]
+// (a data source and a method number 0-5 restrict the run, for a profiler).
+#include <sql.h>
+#include <sqlext.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,111 +85,195 @@ std::vector<Row> MakeRows(int count) {
     return rows;
 }
 
-double Seconds(const std::function<bool()>& work, bool& ok) {
-    auto t0 = std::chrono::steady_clock::now();
-    ok = work();
-    auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
+struct Db {
+    std::string name, dsn, uid, pwd;
+    bool pg;
+};
+
+const char* kColumns = " (c CHAR(10), n INTEGER, x DOUBLE PRECISION, d DATE)";
+
+// ---- a plain ODBC connection (ODBC 2, as the class) -------------------------------------
+
+[[noreturn]] void Die(const std::string& what, SQLHDBC dbc = nullptr, SQLHSTMT st = nullptr) {
+    SQLCHAR state[6] = {0}, msg[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    std::string diag;
+    if ((dbc || st) && SQL_SUCCEEDED(SQLError(SQL_NULL_HENV, dbc, st, state, &native, msg, sizeof msg, &len)))
+        diag = std::string(" [") + reinterpret_cast<char*>(state) + "] " + reinterpret_cast<char*>(msg);
+    std::fprintf(stderr, "bench_insert: %s%s\n", what.c_str(), diag.c_str());
+    std::_Exit(1);
 }
 
-struct Result {
-    std::string method;
-    double seconds = 0;
-    bool ok = false;
-};
-
-class Target {
-public:
-    Target(std::string name, std::shared_ptr<odbccon> con, std::string table)
-        : name_(std::move(name)), con_(std::move(con)), table_(std::move(table)) {
-        st_ = std::make_shared<odbcstmt>();
-        if (!st_->Make(con_)) {
-            std::fprintf(stderr, "%s: cannot make a statement\n", name_.c_str());
-            std::exit(1);
-        }
+struct Plain {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    explicit Plain(const Db& db) {
+        SQLAllocEnv(&env);
+        SQLAllocConnect(env, &dbc);
+        if (!SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)db.dsn.c_str(), SQL_NTS, (SQLCHAR*)db.uid.c_str(), SQL_NTS,
+                                      (SQLCHAR*)db.pwd.c_str(), SQL_NTS)))
+            Die("cannot connect to " + db.dsn, dbc);
     }
-
-    const std::string& name() const { return name_; }
-    const std::string& table() const { return table_; }
-
-    void Recreate() {
-        con_->SetACOn();
-        st_->CEX("DROP TABLE " + table_);
-        if (!st_->CEX("CREATE TABLE " + table_ + " (c CHAR(10), n INTEGER, x DOUBLE PRECISION, d DATE)")) {
-            st_->Errd();
-            std::exit(1);
-        }
-        st_->Cancel();
+    ~Plain() {
+        SQLDisconnect(dbc);
+        SQLFreeConnect(dbc);
+        SQLFreeEnv(env);
     }
-
-    bool Blocks(const std::vector<Row>& rows, int16_t per) {
-        con_->SetACOff();
-        if (!st_->MrPrep(Insert(), per)) return Fail("MrPrep");
-        const int total = static_cast<int>(rows.size());
-        for (int first = 0; first < total; first += per) {
-            int n = std::min<int>(per, total - first);
-            for (int r = 0; r < n; ++r) {
-                const Row& row = rows[static_cast<size_t>(first + r)];
-                if (!st_->MrBindParm(Variant(row.c), 1, r) || !st_->MrBindParm(Variant(row.n), 2, r) ||
-                    !st_->MrBindParm(Variant(row.x), 3, r) || !st_->MrBindParm(Variant::Date(row.d), 4, r))
-                    return Fail("MrBindParm");
-            }
-            if (!st_->MrExecute(static_cast<int16_t>(n))) return Fail("MrExecute");
-        }
-        return Commit();
+    void Exec(const std::string& sql, bool mayFail = false) {
+        SQLHSTMT st = nullptr;
+        SQLAllocStmt(dbc, &st);
+        SQLRETURN r = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA && !mayFail) Die(sql, nullptr, st);
+        SQLFreeStmt(st, SQL_DROP);
     }
-
-    bool RowByRow(const std::vector<Row>& rows) {
-        con_->SetACOff();
-        if (!st_->Prep(Insert())) return Fail("Prep");
-        Variant v = Variant::Array(vVariant, 0, 3);
-        for (const Row& row : rows) {
-            v.At(0) = Variant(row.c);
-            v.At(1) = Variant(row.n);
-            v.At(2) = Variant(row.x);
-            v.At(3) = Variant::Date(row.d);
-            if (!st_->BindV(v)) return Fail("BindV");
-            if (!st_->Execute()) return Fail("Execute");
-        }
-        return Commit();
-    }
-
-    int64_t Count() {
-        con_->SetACOn();
-        if (!st_->Prep("SELECT COUNT(*) FROM " + table_) || !st_->Execute() || !st_->Fetch()) return -1;
-        int64_t n = CLng(st_->Getc(1));
-        st_->Cancel();
+    long long Count(const std::string& table) {
+        SQLHSTMT st = nullptr;
+        SQLAllocStmt(dbc, &st);
+        long long n = -1;
+        SQLLEN ind = 0;
+        std::string sql = "SELECT COUNT(*) FROM " + table;
+        if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)))
+            SQLGetData(st, 1, SQL_C_SBIGINT, &n, 0, &ind);
+        SQLFreeStmt(st, SQL_DROP);
         return n;
     }
-
-    void Drop() {
-        con_->SetACOn();
-        st_->CEX("DROP TABLE " + table_);
-        st_->Cancel();
-    }
-
-private:
-    std::string Insert() const { return "INSERT INTO " + table_ + " VALUES (?, ?, ?, ?)"; }
-    bool Commit() {
-        bool ok = con_->Commit();
-        st_->Cancel();
-        con_->SetACOn();
-        return ok;
-    }
-    bool Fail(const char* what) {
-        std::fprintf(stderr, "%s: %s failed\n", name_.c_str(), what);
-        st_->Errd();
-        con_->Rollback();
-        st_->Cancel();
-        con_->SetACOn();
-        return false;
-    }
-
-    std::string name_;
-    std::shared_ptr<odbccon> con_;
-    std::shared_ptr<odbcstmt> st_;
-    std::string table_;
 };
+
+// The plain loop: one prepare, the markers described and laid out as the
+// class lays them out (texts as text slots, long-described ones at the
+// class's first slot; integers as long; numbers as double; dates as
+// "yyyy-mm-dd" text), bound once, the values written straight into the
+// slots, one SQLParamOptions and one SQLExecute per block.
+bool PlainBlocks(Plain& c, const std::string& insert, const std::vector<Row>& rows, int per) {
+    SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    SQLHSTMT st = nullptr;
+    SQLAllocStmt(c.dbc, &st);
+    if (!SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)insert.c_str(), SQL_NTS))) Die("prepare", nullptr, st);
+    enum Kind { kText, kLong, kDouble, kDate };
+    Kind kind[5];
+    SQLSMALLINT ctype[5], sqltype[5], scale[5];
+    SQLULEN prec[5];
+    SQLLEN size[5];
+    for (int p = 1; p <= 4; ++p) {
+        SQLSMALLINT nullable = 0;
+        sqltype[p] = 0, scale[p] = 0, prec[p] = 0;
+        SQLDescribeParam(st, p, &sqltype[p], &prec[p], &scale[p], &nullable);
+        if (scale[p] < 0) scale[p] = 0;
+        switch (sqltype[p]) {
+        case SQL_INTEGER: case SQL_SMALLINT: kind[p] = kLong; ctype[p] = SQL_C_LONG; size[p] = 4; break;
+        case SQL_DOUBLE: case SQL_FLOAT: case SQL_REAL: case SQL_NUMERIC: case SQL_DECIMAL:
+            kind[p] = kDouble; ctype[p] = SQL_C_DOUBLE; size[p] = 8; break;
+        case SQL_DATE: case SQL_TYPE_DATE: kind[p] = kDate; ctype[p] = SQL_C_CHAR; size[p] = 11; break;
+        default:
+            kind[p] = kText;
+            ctype[p] = SQL_C_CHAR;
+            size[p] = std::min<SQLLEN>(SQLLEN(prec[p]) * 4 + 1, 32001);
+            if (sqltype[p] == SQL_LONGVARCHAR) size[p] = std::min<SQLLEN>(size[p], 256);
+            break;
+        }
+    }
+    // As the class does: psqlODBC batches the arrays only for a statement
+    // it has not described at the server.
+    if (!SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)insert.c_str(), SQL_NTS))) Die("prepare", nullptr, st);
+    SQLLEN offset[6] = {0};
+    for (int p = 1; p <= 4; ++p) offset[p + 1] = offset[p] + size[p] * per;
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[size_t(offset[5]) + 1]);
+    std::vector<SQLLEN> ind(size_t(4) * per, SQL_NULL_DATA);
+    for (int p = 1; p <= 4; ++p)
+        if (!SQL_SUCCEEDED(SQLBindParameter(st, p, SQL_PARAM_INPUT_OUTPUT, ctype[p], sqltype[p], prec[p], scale[p],
+                                            buf.get() + offset[p], size[p], ind.data() + size_t(p - 1) * per)))
+            Die("bind", nullptr, st);
+    SQLULEN irow = 0;
+    const int total = static_cast<int>(rows.size());
+    for (int first = 0; first < total; first += per) {
+        const int n = std::min(per, total - first);
+        for (int r = 0; r < n; ++r) {
+            const Row& row = rows[size_t(first + r)];
+            for (int p = 1; p <= 4; ++p) {
+                unsigned char* slot = buf.get() + offset[p] + size[p] * r;
+                SQLLEN& len = ind[size_t(p - 1) * per + r];
+                char* out = reinterpret_cast<char*>(slot);
+                if (kind[p] == kLong) {
+                    std::memcpy(slot, &row.n, 4);
+                    len = 4;
+                } else if (kind[p] == kDouble) {
+                    std::memcpy(slot, &row.x, 8);
+                    len = 8;
+                } else if (kind[p] == kDate || p == 4) {
+                    std::snprintf(out, 11, "%04d-%02d-%02d", row.y, row.m, row.day);
+                    len = 10;
+                } else if (p == 1) {
+                    std::memcpy(slot, row.c.data(), row.c.size());
+                    slot[row.c.size()] = 0;
+                    len = SQLLEN(row.c.size());
+                } else {
+                    // A number for a text marker, as SQL reads it.
+                    auto res = p == 2 ? std::to_chars(out, out + size[p] - 1, row.n)
+                                      : std::to_chars(out, out + size[p] - 1, row.x);
+                    *res.ptr = 0;
+                    len = res.ptr - out;
+                }
+            }
+        }
+        if (!SQL_SUCCEEDED(SQLParamOptions(st, SQLULEN(n), &irow))) Die("SQLParamOptions", nullptr, st);
+        SQLFreeStmt(st, SQL_CLOSE);
+        SQLRETURN rc = SQLExecute(st);
+        if (!SQL_SUCCEEDED(rc)) Die("execute", nullptr, st);
+    }
+    bool ok = SQL_SUCCEEDED(SQLTransact(c.env, c.dbc, SQL_COMMIT));
+    SQLFreeStmt(st, SQL_DROP);
+    SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    return ok;
+}
+
+// ---- the class ---------------------------------------------------------------------------
+
+bool Fail(const char* what, const std::shared_ptr<odbcstmt>& st) {
+    std::fprintf(stderr, "bench_insert: %s failed\n", what);
+    st->Errd();
+    return false;
+}
+
+bool ClassBlocks(const std::shared_ptr<odbccon>& con, const std::shared_ptr<odbcstmt>& st, const std::string& insert,
+                 const std::vector<Row>& rows, int16_t per) {
+    con->SetACOff();
+    if (!st->MrPrep(insert, per)) return Fail("MrPrep", st);
+    const int total = static_cast<int>(rows.size());
+    for (int first = 0; first < total; first += per) {
+        int n = std::min<int>(per, total - first);
+        for (int r = 0; r < n; ++r) {
+            const Row& row = rows[static_cast<size_t>(first + r)];
+            if (!st->MrBindParm(Variant(row.c), 1, r) || !st->MrBindParm(Variant(row.n), 2, r) ||
+                !st->MrBindParm(Variant(row.x), 3, r) || !st->MrBindParm(Variant::Date(row.d), 4, r))
+                return Fail("MrBindParm", st);
+        }
+        if (!st->MrExecute(static_cast<int16_t>(n))) return Fail("MrExecute", st);
+    }
+    bool ok = con->Commit();
+    st->Cancel();
+    con->SetACOn();
+    return ok;
+}
+
+bool ClassRowByRow(const std::shared_ptr<odbccon>& con, const std::shared_ptr<odbcstmt>& st,
+                   const std::string& insert, const std::vector<Row>& rows) {
+    con->SetACOff();
+    if (!st->Prep(insert)) return Fail("Prep", st);
+    Variant v = Variant::Array(vVariant, 0, 3);
+    for (const Row& row : rows) {
+        v.At(0) = Variant(row.c);
+        v.At(1) = Variant(row.n);
+        v.At(2) = Variant(row.x);
+        v.At(3) = Variant::Date(row.d);
+        if (!st->BindV(v)) return Fail("BindV", st);
+        if (!st->Execute()) return Fail("Execute", st);
+    }
+    bool ok = con->Commit();
+    st->Cancel();
+    con->SetACOn();
+    return ok;
+}
 
 // The rows as CSV: the text, the integer, the double, the ISO date.
 std::string WriteCsv(const std::vector<Row>& rows) {
@@ -191,90 +291,163 @@ std::string WriteCsv(const std::vector<Row>& rows) {
     return path;
 }
 
-void Report(const std::string& db, const std::vector<Result>& results, int rows) {
-    const Result* byRow = nullptr;
-    const Result* bulk = nullptr;
-    for (const auto& r : results) {
-        if (r.method == "row by row") byRow = &r;
-        if (r.method.rfind("bulk", 0) == 0) bulk = &r;
-    }
-    std::printf("\n%s, %d rows, one commit each\n", db.c_str(), rows);
-    std::printf("  %-26s %9s %12s %14s %10s\n", "method", "seconds", "rows/s", "x row by row", "bulk / x");
-    for (const auto& r : results) {
-        if (!r.ok) {
-            std::printf("  %-26s %9s\n", r.method.c_str(), "FAILED");
-            continue;
+// ---- one measurement in a fresh process -----------------------------------------------------
+
+enum Method { kBlocks250, kBlocks1000, kPlain250, kPlain1000, kRowByRow, kBulk, kMethods };
+const char* kMethodName[kMethods] = {"class, blocks of 250", "class, blocks of 1000", "plain loop, blocks of 250",
+                                     "plain loop, blocks of 1000", "class, row by row", "bulk"};
+
+struct Context {
+    std::vector<Row> rows;
+    std::string csv, table;
+};
+
+// Seconds of one method in a child process (the table made afresh first,
+// its rows counted after); a negative value when it failed.
+double Measure(const Db& db, Method m, const Context& ctx) {
+    int fd[2];
+    if (pipe(fd) != 0) Die("pipe");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        double secs = -1;
+        {
+            Plain setup(db);
+            setup.Exec("DROP TABLE " + ctx.table, true);
+            setup.Exec("CREATE TABLE " + ctx.table + kColumns);
+            const std::string insert = "INSERT INTO " + ctx.table + " VALUES (?, ?, ?, ?)";
+            bool ok = false;
+            auto t0 = std::chrono::steady_clock::now();
+            if (m == kPlain250 || m == kPlain1000) {
+                Plain c(db);
+                t0 = std::chrono::steady_clock::now();
+                ok = PlainBlocks(c, insert, ctx.rows, m == kPlain250 ? 250 : 1000);
+            } else if (m == kBulk) {
+                std::string cmd;
+                if (db.pg) {
+                    // The class's own login, over TCP as the class connects.
+                    setenv("PGPASSWORD", db.pwd.c_str(), 1);
+                    cmd = "psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + Env("VANTOREL_PG_PORT") + " -U " +
+                          Quoted(db.uid) + " -d " + Quoted(Env("VANTOREL_PG_DB")) + " -c " +
+                          Quoted("\\copy " + ctx.table + " FROM " + Quoted(ctx.csv) + " WITH (FORMAT csv)");
+                } else {
+                    cmd = "sqlite3 -batch " + Quoted(Env("VANTOREL_LITE_DB")) + " " +
+                          Quoted(".import --csv " + ctx.csv + " " + ctx.table);
+                }
+                t0 = std::chrono::steady_clock::now();
+                ok = std::system(cmd.c_str()) == 0;
+            } else {
+                AllocEnv();
+                auto con = std::make_shared<odbccon>();
+                if (!con->Connect(db.dsn, db.uid, db.pwd)) Die("class cannot connect to " + db.dsn);
+                auto st = std::make_shared<odbcstmt>();
+                if (!st->Make(con)) Die("Make failed");
+                t0 = std::chrono::steady_clock::now();
+                ok = m == kRowByRow ? ClassRowByRow(con, st, insert, ctx.rows)
+                                    : ClassBlocks(con, st, insert, ctx.rows, m == kBlocks250 ? 250 : 1000);
+                con->Disconnect();
+            }
+            double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            long long n = setup.Count(ctx.table);
+            if (ok && n == static_cast<long long>(ctx.rows.size())) secs = t;
+            else std::fprintf(stderr, "bench_insert: %s, %s: %lld rows arrived\n", db.name.c_str(), kMethodName[m], n);
+            setup.Exec("DROP TABLE " + ctx.table, true);
         }
-        double rps = rows / r.seconds;
-        std::printf("  %-26s %9.3f %12.0f", r.method.c_str(), r.seconds, rps);
-        if (byRow && byRow->ok) std::printf(" %14.2f", byRow->seconds / r.seconds);
-        else std::printf(" %14s", "-");
-        if (bulk && bulk->ok) std::printf(" %10.2f", r.seconds / bulk->seconds);
-        std::printf("\n");
+        if (write(fd[1], &secs, sizeof secs) != sizeof secs) std::_Exit(1);
+        std::_Exit(0);
     }
+    close(fd[1]);
+    double secs = -1;
+    if (read(fd[0], &secs, sizeof secs) != sizeof secs) secs = -1;
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) secs = -1;
+    return secs;
+}
+
+struct Stat {
+    double median = 0, spread = 0;
+    bool ok = false;
+};
+
+Stat Summary(std::vector<double> v) {
+    Stat s;
+    if (v.empty() || *std::min_element(v.begin(), v.end()) < 0) return s;
+    std::sort(v.begin(), v.end());
+    const size_t k = v.size();
+    s.median = k % 2 ? v[k / 2] : (v[k / 2 - 1] + v[k / 2]) / 2;
+    s.spread = (v.back() - v.front()) / s.median;
+    s.ok = true;
+    return s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
-    if (rows < 1) return 2;
-    if (!AllocEnv().BoolValue()) {
-        std::fprintf(stderr, "bench_insert: no ODBC environment\n");
-        return 1;
-    }
-    const std::vector<Row> data = MakeRows(rows);
-    const std::string csv = WriteCsv(data);
-    const std::string table = "bench_insert_" + std::to_string(getpid());
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::string onlyDb = argc > 3 ? argv[3] : "";
+    const int onlyMethod = argc > 4 ? std::atoi(argv[4]) : -1;
+    if (rows < 1 || passes < 1) return 2;
+    Context ctx;
+    ctx.rows = MakeRows(rows);
+    ctx.csv = WriteCsv(ctx.rows);
+    ctx.table = "bench_insert_" + std::to_string(getpid());
+    const Db dbs[] = {{"PostgreSQL", Env("VANTOREL_PG_DSN"), Env("VANTOREL_PG_UID"), Env("VANTOREL_PG_PWD"), true},
+                      {"SQLite", Env("VANTOREL_LITE_DSN"), "", "", false}};
 
-    auto pgCon = std::make_shared<odbccon>();
-    if (!pgCon->Connect(Env("VANTOREL_PG_DSN"), Env("VANTOREL_PG_UID"), Env("VANTOREL_PG_PWD"))) {
-        std::fprintf(stderr, "bench_insert: cannot connect to PostgreSQL\n");
-        return 1;
-    }
-    auto liteCon = std::make_shared<odbccon>();
-    if (!liteCon->Connect(Env("VANTOREL_LITE_DSN"), "", "")) {
-        std::fprintf(stderr, "bench_insert: cannot connect to SQLite\n");
-        return 1;
-    }
-    const std::string psql = "psql -X -q -v ON_ERROR_STOP=1 -h " + Quoted(Env("VANTOREL_PG_SOCKET_DIR")) + " -p " +
-                             Env("VANTOREL_PG_PORT") + " -U postgres -d " + Quoted(Env("VANTOREL_PG_DB"));
-    const std::string liteDb = Env("VANTOREL_LITE_DB");
-
+    std::printf("bench_insert: %d rows of (CHAR(10), INTEGER, DOUBLE PRECISION, DATE), one commit a method;\n"
+                "each method in a fresh process, alternating, %d passes: median seconds and spread\n"
+                "((max - min) / median)\n",
+                rows, passes);
     int status = 0;
-    for (int which = 0; which < 2; ++which) {
-        Target t(which == 0 ? "PostgreSQL" : "SQLite", which == 0 ? pgCon : liteCon, table);
-        std::vector<Result> results;
-        auto run = [&](const std::string& method, const std::function<bool()>& work) {
-            t.Recreate();
-            Result r;
-            r.method = method;
-            r.seconds = Seconds(work, r.ok);
-            int64_t n = t.Count();
-            if (r.ok && n != rows) {
-                std::fprintf(stderr, "%s, %s: %lld rows arrived\n", t.name().c_str(), method.c_str(),
-                             static_cast<long long>(n));
-                r.ok = false;
+    for (const Db& db : dbs) {
+        if (!onlyDb.empty() && onlyDb != (db.pg ? "pg" : "lite")) continue;
+        std::vector<double> secs[kMethods];
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int i = 0; i < kMethods; ++i) {
+                Method m = static_cast<Method>((i + pass) % kMethods);
+                if (onlyMethod >= 0 && m != onlyMethod) continue;
+                double s = Measure(db, m, ctx);
+                secs[m].push_back(s);
+                std::fprintf(stderr, "%s, %s, pass %d: %.3f s\n", db.name.c_str(), kMethodName[m], pass + 1, s);
             }
-            if (!r.ok) status = 1;
-            results.push_back(r);
-            std::fprintf(stderr, "%s, %s: %.3f s\n", t.name().c_str(), method.c_str(), r.seconds);
-        };
-        run("MrExecute, blocks of 250", [&] { return t.Blocks(data, 250); });
-        run("MrExecute, blocks of 1000", [&] { return t.Blocks(data, 1000); });
-        run("row by row", [&] { return t.RowByRow(data); });
-        if (which == 0) {
-            std::string cmd = psql + " -c " + Quoted("\\copy " + table + " FROM " + Quoted(csv) + " WITH (FORMAT csv)");
-            run("bulk: psql \\copy", [&] { return std::system(cmd.c_str()) == 0; });
-        } else {
-            std::string cmd = "sqlite3 -batch " + Quoted(liteDb) + " " + Quoted(".import --csv " + csv + " " + table);
-            run("bulk: sqlite3 .import", [&] { return std::system(cmd.c_str()) == 0; });
         }
-        t.Drop();
-        Report(t.name(), results, rows);
+        Stat st[kMethods];
+        for (int m = 0; m < kMethods; ++m) {
+            st[m] = Summary(secs[m]);
+            if (!st[m].ok) status = 1;
+        }
+        std::printf("\n%s\n  %-28s %9s %8s %11s %13s %14s\n", db.name.c_str(), "method", "seconds", "spread",
+                    "rows/s", "x row by row", "plain / class");
+        for (int m = 0; m < kMethods; ++m) {
+            std::string name = kMethodName[m];
+            if (m == kBulk) name = db.pg ? "bulk: psql \\copy (TCP)" : "bulk: sqlite3 .import";
+            if (!st[m].ok) {
+                std::printf("  %-28s %9s\n", name.c_str(), "FAILED");
+                continue;
+            }
+            std::printf("  %-28s %9.3f %7.0f%% %11.0f", name.c_str(), st[m].median, st[m].spread * 100,
+                        rows / st[m].median);
+            if (st[kRowByRow].ok) std::printf(" %13.2f", st[kRowByRow].median / st[m].median);
+            if ((m == kBlocks250 || m == kBlocks1000) && st[m + 2].ok)
+                std::printf(" %14.2f", st[m + 2].median / st[m].median);
+            std::printf("\n");
+        }
+        if (st[kBlocks1000].ok && st[kRowByRow].ok && st[kPlain1000].ok) {
+            const double vsRow = st[kRowByRow].median / st[kBlocks1000].median;
+            const double vsPlain = st[kBlocks1000].median / st[kPlain1000].median;
+            if (db.pg)
+                std::printf("  blocks of 1000 / row by row: %.2f (goal at least 5)\n", vsRow);
+            else
+                std::printf("  blocks of 1000 / row by row: %.2f (goal at least 1.0); class time / plain loop "
+                            "time: %.2f (goal at most 1.2)\n",
+                            vsRow, vsPlain);
+        }
+        std::fflush(stdout);
     }
-    std::remove(csv.c_str());
-    pgCon->Disconnect();
-    liteCon->Disconnect();
+    std::remove(ctx.csv.c_str());
     return status;
 }
