@@ -1,4 +1,9 @@
-// The ODBC headers and the few helpers every ODBC file shares.
+// The ODBC headers and the few helpers every ODBC file shares. Other folders
+// include this header for the ODBC codes by name: the SQL types of columns
+// and parameters (SQL_CHAR, SQL_VARCHAR, SQL_LONGVARCHAR, SQL_INTEGER, ...),
+// the C types, the information types of SQLGetInfo
+// (SQL_QUALIFIER_NAME_SEPARATOR, ...), the statement and connection options
+// and the return codes, together with the layer's own codes below.
 #pragma once
 
 #include <sql.h>
@@ -8,6 +13,18 @@
 #include <string>
 
 namespace vt {
+
+// The last return code the objects keep when a step failed before any
+// driver call: no statement handle, and a result column of a type that
+// cannot be bound.
+constexpr int32_t kRcNoHandle = -99;
+constexpr int32_t kRcUnboundColumnType = -199;
+
+// The most rows a row set or a block of parameter arrays has.
+constexpr int16_t kMaxRowSetRows = 1000;
+
+// The isolation level of row versioning (SQL_TXN_VERSIONING of ODBC 2).
+constexpr int32_t kTxnVersioning = 16;
 
 // Decimal text of a handle: the key of a connection or statement registry.
 inline std::string HandleKey(SQLHANDLE h) { return std::to_string(reinterpret_cast<uintptr_t>(h)); }

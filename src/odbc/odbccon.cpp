@@ -1,3 +1,4 @@
+#include "odbc/odbc_errors.h"
 #include "odbc/odbccon.h"
 
 #include <vector>
@@ -17,7 +18,17 @@ odbccon::odbccon() {
     ClearFunctionTable();
     IsolationTable = {Variant(int32_t{SQL_TXN_READ_COMMITTED}), Variant(int32_t{SQL_TXN_SERIALIZABLE}),
                       Variant(int32_t{SQL_TXN_READ_UNCOMMITTED}), Variant(int32_t{SQL_TXN_REPEATABLE_READ}),
-                      Variant(int32_t{16})};  // 16: versioning
+                      Variant(kTxnVersioning)};
+}
+
+odbccon::~odbccon() {
+    if (hdbc == nullptr) return;
+    // Every statement holds its connection, so none is left here; the work
+    // of a connection nobody holds is not committed.
+    SQLTransact(gEnv, hdbc, SQL_ROLLBACK);
+    SQLDisconnect(hdbc);
+    SQLFreeConnect(hdbc);
+    hdbc = nullptr;
 }
 
 template <class F>
@@ -35,47 +46,92 @@ bool odbccon::OK() const { return SqlOk(rc); }
 void odbccon::AddStmt(const std::shared_ptr<odbcstmt>& s) {
     if (!s || s->Free()) return;
     std::string key = HandleKey(s->Handle());
-    if (Stmts.Contains(key)) Stmts.Remove(key);
-    Stmts.Add(Variant::Object(s), key);
+    // Entries of statements that went without a word, and an older entry of
+    // the same handle, make room.
+    std::erase_if(StmtRefs, [&](const auto& e) { return e.first == key || e.second.expired(); });
+    StmtRefs.emplace_back(std::move(key), s);
 }
 
 bool odbccon::DropStmt(SQLHSTMT H) {
-    try {
-        Stmts.Remove(HandleKey(H));
-        return true;
-    } catch (const ProgramError&) {
-        return false;
-    }
+    const std::string key = HandleKey(H);
+    return std::erase_if(StmtRefs, [&](const auto& e) { return e.first == key; }) > 0;
+}
+
+const Collection& odbccon::Statements() const {
+    StmtsView.Clear();
+    for (const auto& [key, ref] : StmtRefs)
+        if (auto s = ref.lock())
+            // A pointer that does not own: the view must not keep the statement.
+            StmtsView.Add(Variant::Object(std::shared_ptr<odbcstmt>(std::shared_ptr<void>(), s.get())), key);
+    return StmtsView;
 }
 
 void odbccon::Kill_Statements() {
     std::vector<std::shared_ptr<odbcstmt>> all;
-    for (int32_t i = 1; i <= Stmts.Count(); ++i)
-        if (auto s = Stmts.Item(i).AsObject<odbcstmt>()) all.push_back(s);
+    for (const auto& e : StmtRefs)
+        if (auto s = e.second.lock()) all.push_back(std::move(s));
     for (auto& s : all) s->Kill();
-    Stmts.Clear();  // a statement whose handle was already gone leaves no entry behind
+    StmtRefs.clear();  // a statement whose handle was already gone leaves no entry behind
 }
 
-void odbccon::Connect_XX(const std::string& db, const std::string& Usr, const std::string& pw) {
+namespace {
+
+// A connection handle that is freed unless it was kept.
+class ConnectionGuard {
+public:
+    explicit ConnectionGuard(SQLHDBC h) : h_(h) {}
+    ~ConnectionGuard() {
+        if (h_ != nullptr) SQLFreeConnect(h_);
+    }
+    ConnectionGuard(const ConnectionGuard&) = delete;
+    ConnectionGuard& operator=(const ConnectionGuard&) = delete;
+    // Frees the handle now; SQLFreeConnect's return code.
+    int32_t Free() {
+        int32_t r = Rc(SQLFreeConnect(h_));
+        h_ = nullptr;
+        return r;
+    }
+    SQLHDBC Keep() {
+        SQLHDBC h = h_;
+        h_ = nullptr;
+        return h;
+    }
+
+private:
+    SQLHDBC h_;
+};
+
+}  // namespace
+
+void odbccon::OpenConnection(int32_t allocErr, const std::function<SQLRETURN(SQLHDBC)>& connect,
+                             const std::function<void(int32_t freeRc)>& failed) {
     if (!Free()) Disconnect();
     SQLHDBC h = nullptr;
     rc = Rc(SQLAllocConnect(gEnv, &h));
     if (!SqlOk(rc)) {
         host().MsgBox("SqlAllocConnect returned: " + std::to_string(rc), vbOKOnly, "ODBC ERROR");
-        RaiseErr(11005);
+        RaiseErr(allocErr);
     }
-    {
-        BusySection busy;
-        rc = Rc(SQLConnect(h, (SQLCHAR*)db.c_str(), static_cast<SQLSMALLINT>(db.size()), (SQLCHAR*)Usr.c_str(),
-                           static_cast<SQLSMALLINT>(Usr.size()), (SQLCHAR*)pw.c_str(),
-                           static_cast<SQLSMALLINT>(pw.size())));
-    }
+    ConnectionGuard guard(h);
+    rc = Rc(connect(h));
     if (!SqlOk(rc)) {
-        SQLFreeConnect(h);
-        RaiseErr(11007);
+        failed(guard.Free());
+        return;
     }
     gConnections().Add(Variant::Object(shared_from_this()), HandleKey(h));
-    hdbc = h;
+    hdbc = guard.Keep();
+}
+
+void odbccon::Connect_XX(const std::string& db, const std::string& Usr, const std::string& pw) {
+    OpenConnection(
+        errAllocConnect,
+        [&](SQLHDBC h) {
+            BusySection busy;
+            return SQLConnect(h, (SQLCHAR*)db.c_str(), static_cast<SQLSMALLINT>(db.size()), (SQLCHAR*)Usr.c_str(),
+                              static_cast<SQLSMALLINT>(Usr.size()), (SQLCHAR*)pw.c_str(),
+                              static_cast<SQLSMALLINT>(pw.size()));
+        },
+        [](int32_t) { RaiseErr(errConnect); });
     Dbn = db;
     uid = Usr;
     Pswd = pw;
@@ -90,7 +146,7 @@ void odbccon::DisConnect_XX() {
     Rollback();
     Kill_Statements();
     rc = Rc(SQLDisconnect(hdbc));
-    if (!SqlOk(rc)) RaiseErr(11006);
+    if (!SqlOk(rc)) RaiseErr(errDisconnect);
     rc = Rc(SQLFreeConnect(hdbc));
     bool freed = SqlOk(rc);
     std::string key = HandleKey(hdbc);
@@ -99,7 +155,7 @@ void odbccon::DisConnect_XX() {
     uid.clear();
     Pswd.clear();
     Dbn.clear();
-    if (!freed) RaiseErr(11004);
+    if (!freed) RaiseErr(errFreeConnect);
 }
 
 bool odbccon::Disconnect() {
@@ -108,33 +164,28 @@ bool odbccon::Disconnect() {
 
 void odbccon::DrvConnect_XX(SQLHWND hWind, const std::string& DRV, const std::string& db, const std::string& Usr,
                             const std::string& pwd) {
-    if (!Free()) Disconnect();
-    SQLHDBC h = nullptr;
-    rc = Rc(SQLAllocConnect(gEnv, &h));
-    if (!SqlOk(rc)) {
-        host().MsgBox("SqlAllocConnect returned: " + std::to_string(rc), vbOKOnly, "ODBC ERROR");
-        RaiseErr(11027);
-    }
-    std::string cs = "DSN=" + DRV + ";DB=" + db + ";UID=" + Usr + ";PWD=" + pwd + ";";
-    unsigned char out[256] = {0};
-    SQLSMALLINT outLen = 0;
-    rc = Rc(SQLDriverConnect(h, hWind, (SQLCHAR*)cs.c_str(), static_cast<SQLSMALLINT>(cs.size()), out, 255, &outLen,
-                             SQL_DRIVER_COMPLETE));
-    // The connection string holds the password: wipe our copy.
-    std::fill(cs.begin(), cs.end(), '\0');
-    std::fill(std::begin(out), std::end(out), 0);
-    if (!SqlOk(rc)) {
-        int32_t freeRc = Rc(SQLFreeConnect(h));
-        host().MsgBox("SqlConnect returned " + std::to_string(rc) + ".SQLFreeConnect returned " +
-                          std::to_string(freeRc) + ".",
-                      vbOKOnly, "ODBC ERROR");
-        RaiseErr(11028);
-    }
-    gConnections().Add(Variant::Object(shared_from_this()), HandleKey(h));
+    OpenConnection(
+        errDrvAllocConnect,
+        [&](SQLHDBC h) {
+            std::string cs = "DSN=" + DRV + ";DB=" + db + ";UID=" + Usr + ";PWD=" + pwd + ";";
+            unsigned char out[256] = {0};
+            SQLSMALLINT outLen = 0;
+            SQLRETURN r = SQLDriverConnect(h, hWind, (SQLCHAR*)cs.c_str(), static_cast<SQLSMALLINT>(cs.size()), out,
+                                           sizeof out - 1, &outLen, SQL_DRIVER_COMPLETE);
+            // The connection string holds the password: wipe our copy.
+            std::fill(cs.begin(), cs.end(), '\0');
+            std::fill(std::begin(out), std::end(out), 0);
+            return r;
+        },
+        [&](int32_t freeRc) {
+            host().MsgBox("SqlConnect returned " + std::to_string(rc) + ".SQLFreeConnect returned " +
+                              std::to_string(freeRc) + ".",
+                          vbOKOnly, "ODBC ERROR");
+            RaiseErr(errDriverConnect);
+        });
     Dbn = db;
     uid = Usr;
     Pswd = pwd;
-    hdbc = h;
 }
 
 bool odbccon::DrvConnect(SQLHWND hWind, const std::string& DRV, const std::string& db, const std::string& Usr,
@@ -146,7 +197,7 @@ bool odbccon::DrvConnect(SQLHWND hWind, const std::string& DRV, const std::strin
 // connection of the environment: an unconnected object ends nothing.
 void odbccon::Commit_XX() {
     rc = Free() ? Rc(SQL_INVALID_HANDLE) : Rc(SQLTransact(gEnv, hdbc, SQL_COMMIT));
-    if (!SqlOk(rc)) RaiseErr(11021);
+    if (!SqlOk(rc)) RaiseErr(errCommit);
 }
 
 bool odbccon::Commit() {
@@ -155,7 +206,7 @@ bool odbccon::Commit() {
 
 void odbccon::Rollback_XX() {
     rc = Free() ? Rc(SQL_INVALID_HANDLE) : Rc(SQLTransact(gEnv, hdbc, SQL_ROLLBACK));
-    if (!SqlOk(rc)) RaiseErr(11024);
+    if (!SqlOk(rc)) RaiseErr(errRollback);
 }
 
 bool odbccon::Rollback() {
@@ -164,7 +215,7 @@ bool odbccon::Rollback() {
 
 void odbccon::SetOption_XX(int16_t o, int32_t v) {
     rc = Rc(SQLSetConnectOption(hdbc, static_cast<SQLUSMALLINT>(o), static_cast<SQLULEN>(v)));
-    if (!SqlOk(rc)) RaiseErr(11022);
+    if (!SqlOk(rc)) RaiseErr(errConnectOption);
 }
 
 bool odbccon::SetOption(int16_t o, int32_t v) {
@@ -176,7 +227,7 @@ bool odbccon::SetACOff() { return SetOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
 
 void odbccon::SIL_XX(int16_t opt) {
     Rollback();
-    if (opt < 0 || opt > 4) RaiseErr(11022);  // the table has five entries
+    if (opt < 0 || opt > 4) RaiseErr(errConnectOption);  // the table has five entries
     SetOption_XX(SQL_TXN_ISOLATION, static_cast<int32_t>(IsolationTable[static_cast<size_t>(opt)].IntValue()));
 }
 
@@ -186,23 +237,23 @@ bool odbccon::SIL(int16_t opt) {
 
 void odbccon::GetInfoChar_XX(int16_t itype, Variant& Result, int16_t& rsize) {
     std::vector<unsigned char> buf(1000, 0);
-    if (Free()) RaiseErr(11095);
+    if (Free()) RaiseErr(errInfoNoConnection);
     SQLSMALLINT len = 0;
     rc = Rc(SQLGetInfo(hdbc, static_cast<SQLUSMALLINT>(itype), buf.data(), 1000, &len));
     rsize = len;
-    if (!SqlOk(rc)) RaiseErr(11096);
+    if (!SqlOk(rc)) RaiseErr(errGetInfo);
     // A longer value than the buffer comes back cut to what it holds.
     int32_t n = Min(rsize, 999);
     Result = n < 1 ? Variant(std::string()) : Variant(BytesToString(buf.data(), 0, n));
 }
 
 void odbccon::GetDWInfo_XX(int16_t itype, int32_t& Result, int16_t& rsize) {
-    if (Free()) RaiseErr(11095);
+    if (Free()) RaiseErr(errInfoNoConnection);
     SQLUINTEGER value = 0;
     SQLSMALLINT len = 0;
     rc = Rc(SQLGetInfo(hdbc, static_cast<SQLUSMALLINT>(itype), &value, 4, &len));
     rsize = len;
-    if (!SqlOk(rc)) RaiseErr(11096);
+    if (!SqlOk(rc)) RaiseErr(errGetInfo);
     Result = static_cast<int32_t>(value);
 }
 
@@ -211,7 +262,7 @@ int16_t odbccon::GetFunction_XX(int f) {
     if (!FunctionTableLoaded) {
         FunctionTable.fill(0);
         rc = Rc(SQLGetFunctions(hdbc, SQL_API_ALL_FUNCTIONS, FunctionTable.data()));
-        if (!SqlOk(rc)) RaiseErr(11281);
+        if (!SqlOk(rc)) RaiseErr(errGetFunctions);
         FunctionTableLoaded = true;
     }
     return static_cast<int16_t>(FunctionTable[static_cast<size_t>(f)]);

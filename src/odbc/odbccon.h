@@ -3,8 +3,11 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/collection.h"
 #include "common/variant.h"
@@ -15,9 +18,19 @@ namespace vt {
 class odbcstmt;
 
 // Make connections with std::make_shared: a connection registers itself.
+//
+// Ownership: gConnections holds every connected connection until it
+// disconnects; a statement holds its connection (its handle needs it), and
+// a connection knows its registered statements only weakly, so that a
+// statement nobody holds any more goes and frees its handle. An object that
+// goes while it still holds a handle releases it.
 class odbccon : public std::enable_shared_from_this<odbccon> {
 public:
     odbccon();
+    ~odbccon();
+    // One handle, one owner.
+    odbccon(const odbccon&) = delete;
+    odbccon& operator=(const odbccon&) = delete;
 
     // User id, password and data source of the current connection; set by a
     // successful connect, emptied by a disconnect. Memory only.
@@ -59,11 +72,21 @@ public:
     bool SIL(int16_t opt);
     void SIL_XX(int16_t opt);
 
-    // The registered statements (keyed by the decimal text of their handles).
-    const Collection& Statements() const { return Stmts; }
+    // The registered statements that are still alive, keyed by the decimal
+    // text of their handles, as of this call. The view does not keep them
+    // alive (the registry holds them weakly): read it right away.
+    const Collection& Statements() const;
 
 private:
     void ClearFunctionTable();
+    // The allocate, connect and register steps of Connect_XX and
+    // DrvConnect_XX: allocates a connection handle (a failure shows its
+    // return code and raises allocErr), runs connect on it, and on success
+    // registers the object and keeps the handle. When connect fails, the
+    // handle is freed and failed gets SQLFreeConnect's return code; it
+    // raises. A failure at any step leaves no handle behind.
+    void OpenConnection(int32_t allocErr, const std::function<SQLRETURN(SQLHDBC)>& connect,
+                        const std::function<void(int32_t freeRc)>& failed);
     template <class F>
     bool Trap(F&& worker);
 
@@ -71,7 +94,8 @@ private:
     int32_t rc = 0;
     std::array<SQLUSMALLINT, 101> FunctionTable{};
     bool FunctionTableLoaded = false;
-    Collection Stmts;
+    std::vector<std::pair<std::string, std::weak_ptr<odbcstmt>>> StmtRefs;
+    mutable Collection StmtsView;
     std::array<Variant, 5> IsolationTable;
 };
 

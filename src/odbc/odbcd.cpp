@@ -1,3 +1,4 @@
+#include "odbc/odbc_errors.h"
 #include "odbc/odbcd.h"
 
 #include <vector>
@@ -12,8 +13,10 @@ namespace vt {
 SQLHENV gEnv = nullptr;
 
 Collection& gConnections() {
-    static Collection c;
-    return c;
+    // Never destroyed: connections still open when the process ends are
+    // left to it, not disconnected while the drivers go away.
+    static Collection* c = new Collection;
+    return *c;
 }
 
 Variant AllocEnv() {
@@ -36,7 +39,7 @@ bool FreeEnv() {
         if (auto c = gConnections().Item(i).AsObject<odbccon>()) cons.push_back(c);
     for (auto& c : cons) c->Disconnect();
     int32_t r = Rc(SQLFreeEnv(gEnv));
-    if (!SqlOk(r)) RaiseErr(11001);
+    if (!SqlOk(r)) RaiseErr(errFreeEnv);
     gEnv = nullptr;
     return true;
 }

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -23,11 +25,35 @@ namespace vt {
 
 class odbccon;
 
+// An allocator whose resize leaves new bytes unset: a parameter buffer is
+// written slot by slot, and what its indicators say is unset is never read.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using ParmBytes = std::vector<unsigned char, UnsetAllocator<unsigned char>>;
+
 // Make statements with std::make_shared: a statement registers itself with
 // its connection. A killed statement stays a valid object without a handle.
 class odbcstmt : public std::enable_shared_from_this<odbcstmt> {
 public:
     odbcstmt();
+    // A statement that goes while it holds a handle frees it and leaves its
+    // connection's registry.
+    ~odbcstmt();
+    // One handle, one owner.
+    odbcstmt(const odbcstmt&) = delete;
+    odbcstmt& operator=(const odbcstmt&) = delete;
 
     int32_t VBerr = 0;
     int16_t Failindex = 0;
@@ -158,7 +184,14 @@ private:
     // Runs a worker; true when nothing was raised, else VBerr is set.
     template <class F>
     bool Trap(F&& worker);
-    void BindParamArrays();
+    // Binds every parameter array over ParmBuf; the indicators are set to
+    // unset (Null) first unless keepIndicators.
+    void BindParamArrays(bool keepIndicators = false);
+    // Lays the parameter arrays out again with parameter C's text slots of at
+    // least need bytes (at most ParmSlotMax), keeping every value written so
+    // far, and binds them again. False (VBerr 11204) when the buffer would
+    // pass kParmArrayBudget; nothing changes then.
+    bool GrowTextSlots(int C, int32_t need);
     Variant GetData(int C, int r) const;
     Variant GetParmValue(int C) const;
     void ClearDescriptions();
@@ -222,7 +255,11 @@ private:
     std::vector<int32_t> ParmSize;
     std::vector<int32_t> ParmOffset;  // 1..Nparms+1
     std::vector<int32_t> ParmMaxLen;
-    std::vector<unsigned char> ParmBuf;
+    ParmBytes ParmBuf;
+    // Parameter arrays: the bytes a text slot may grow to (the slot its
+    // description gives, bounded by kParmTextSlotMax); ParmSize holds the
+    // slot laid out so far.
+    std::vector<int32_t> ParmSlotMax;
     // Single-row binding: element p (1..Nparms). Parameter arrays: element
     // (r, p) at (p - 1) * MrPrepRows + r.
     std::vector<SQLLEN> ParmLen;
@@ -244,6 +281,9 @@ private:
     // the whole buffer of a parameter-array layout.
     static constexpr int32_t kParmTextSlotMax = 32001;
     static constexpr int64_t kParmArrayBudget = 134217728;  // 128 MiB
+    // First text slot of a parameter array whose marker is described as
+    // long: slots grow from here to the longest value bound.
+    static constexpr int32_t kParmFirstLongSlot = 256;
     // Bytes of a text parameter slot for a precision in characters, bounded
     // by kParmTextSlotMax.
     static int32_t ParmTextSlot(int32_t precision);

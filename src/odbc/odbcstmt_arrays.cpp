@@ -2,17 +2,17 @@
 // arrays for blocks of up to 1000 rows, values written straight into the
 // bound slots, one SQLParamOptions and one SQLExecute per block.
 //
-// Error codes of this file beyond the common table:
-//   11204  MrPrep_XX, BindVM_XX, ProcPrep_XX: the layout would make the
-//          parameter buffer larger than kParmArrayBudget (128 MiB). Text
-//          slots are bounded by kParmTextSlotMax (32,001 bytes), so a layout
-//          reaches the bound only with many text markers of a driver that
-//          describes them as long (SQLite: LONGVARCHAR 65,536); fewer rows
-//          per block make it fit.
-//   11076  MrExecute (reported in VBerr, not raised): a row count outside
-//          1 to the rows the bound arrays hold.
-//   11313  BindVM_XX: more than 32,767 rows (PutBD's row numbers are 16-bit).
-//   11305  PutBD: a row, parameter or byte offset outside the bound arrays.
+// The error codes are named in odbc_errors.h. errArrayBudget (11204) keeps
+// the parameter buffer within kParmArrayBudget (128 MiB): text slots are
+// bounded by kParmTextSlotMax (32,001 bytes), and fewer rows per block make
+// a layout fit.
+//
+// Text slots of markers described as long (SQLite describes every marker as
+// LONGVARCHAR 65,536) start at kParmFirstLongSlot bytes and grow, with the
+// arrays laid out and bound again, when a longer value arrives before the
+// execution: the buffer follows the values bound, not the description. A
+// text whose grown slots would pass the bound is refused by MrBindParm with
+// errArrayBudget in VBerr.
 #include <cstring>
 #include <optional>
 
@@ -21,6 +21,7 @@
 #include "common/convert.h"
 #include "common/errors.h"
 #include "common/shared.h"
+#include "odbc/odbc_errors.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
 
@@ -82,14 +83,14 @@ int32_t odbcstmt::ParamOptionsApi(SQLULEN crow, SQLULEN* pirow) {
 }
 
 void odbcstmt::ParamOptions(int32_t crow) {
-    if (crow < 1) RaiseErr(11075);
-    if (!ParamOptionsApi(static_cast<SQLULEN>(crow), &ParmCurRow)) RaiseErr(11074);
+    if (crow < 1) RaiseErr(errParamOptionsRows);
+    if (!ParamOptionsApi(static_cast<SQLULEN>(crow), &ParmCurRow)) RaiseErr(errParamOptions);
 }
 
 int32_t odbcstmt::ParamOptionValue() const { return static_cast<int32_t>(ParmCurRow); }
 
 void odbcstmt::MrPrep_XX(const std::string& s, int16_t RS) {
-    if (RS < 1 || RS > 1000) RaiseErr(11070);
+    if (RS < 1 || RS > kMaxRowSetRows) RaiseErr(errRowSetSize);
     ResetParamSet();
     PrepareText(s, 0);
     MrPrepRows_ = RS;
@@ -98,7 +99,7 @@ void odbcstmt::MrPrep_XX(const std::string& s, int16_t RS) {
     RowStatusArr.assign(1, 0);
     SQLSMALLINT nparms = 0;
     rc = Rc(SQLNumParams(hstmt, &nparms));
-    if (!SqlOk(rc)) RaiseErr(11052);
+    if (!SqlOk(rc)) RaiseErr(errNumParams);
     NCols_ = 0;
     Nparms_ = nparms;
     if (Nparms_ < 1) return;
@@ -110,12 +111,16 @@ void odbcstmt::MrPrep_XX(const std::string& s, int16_t RS) {
     for (int p = 1; p <= Nparms_; ++p) {
         Failindex = static_cast<int16_t>(p);
         MapParameter(p, true);
+        ParmSlotMax[p] = ParmSize[p];
+        if (ParmKind[p] == 3 && Ptype_[p] == SQL_LONGVARCHAR) ParmSize[p] = Min(ParmSize[p], kParmFirstLongSlot);
         total += int64_t(ParmSize[p]) * RS;
-        if (total + 1 > kParmArrayBudget) RaiseErr(11204);
+        if (total + 1 > kParmArrayBudget) RaiseErr(errArrayBudget);
         ParmOffset[p + 1] = static_cast<int32_t>(total);
     }
     Failindex = 0;
-    ParmBuf.assign(static_cast<size_t>(total) + 1, 0);
+    // Unset: every indicator says Null until a value is written.
+    ParmBuf.clear();
+    ParmBuf.resize(static_cast<size_t>(total) + 1);
     // psqlODBC sends parameter arrays in batches (its BatchSize) only for a
     // statement it has not described at the server; after SQLDescribeParam
     // it executes the rows one round trip each, several times slower.
@@ -125,9 +130,9 @@ void odbcstmt::MrPrep_XX(const std::string& s, int16_t RS) {
         BusySection busy;
         rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
     }
-    if (!SqlOk(rc)) RaiseErr(11050);
+    if (!SqlOk(rc)) RaiseErr(errPrepare);
     BindParamArrays();
-    if (!OK()) RaiseErr(11203);
+    if (!OK()) RaiseErr(errBindArrays);
     ParmLayout = 3;
     ParmRowsBound = RS;
     inUse = true;
@@ -172,7 +177,7 @@ bool odbcstmt::MrPrep(const std::string& s, int16_t RS) {
     return Trap([&] { MrPrep_XX(s, RS); });
 }
 
-void odbcstmt::BindParamArrays() {
+void odbcstmt::BindParamArrays(bool keepIndicators) {
     // Declared void in the class; the outcome is left in the return code:
     // a failure leaves rc failing the success test.
     rc = Rc(SQLFreeStmt(hstmt, SQL_RESET_PARAMS));
@@ -181,12 +186,62 @@ void odbcstmt::BindParamArrays() {
     for (int p = 1; p <= Nparms_; ++p) {
         Failindex = static_cast<int16_t>(p);
         SQLLEN* ind = ParmLen.data() + static_cast<size_t>(p - 1) * rows;
-        for (size_t r = 0; r < rows; ++r) ind[r] = SQL_NULL_DATA;
+        if (!keepIndicators)
+            for (size_t r = 0; r < rows; ++r) ind[r] = SQL_NULL_DATA;
         rc = Rc(SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(p), SQL_PARAM_INPUT_OUTPUT, ParmCType[p],
                                  Ptype_[p], static_cast<SQLULEN>(Pprec_[p]), pScale_[p],
                                  ParmBuf.data() + ParmOffset[p], ParmSize[p], ind));
         if (!SqlOk(rc)) return;
     }
+}
+
+bool odbcstmt::GrowTextSlots(int C, int32_t need) {
+    const size_t c = static_cast<size_t>(C);
+    const int32_t max = ParmSlotMax[c];
+    int32_t size = ParmSize[c] < 1 ? 1 : ParmSize[c];
+    // Doubling: a column of growing values is laid out again a few times at most.
+    while (size < need) size = size > max / 2 ? max : size * 2;
+    if (size < need) return false;
+    const int64_t rows = MrPrepRows_;
+    int64_t total = 0;
+    for (int p = 1; p <= Nparms_; ++p) total += int64_t(p == C ? size : ParmSize[static_cast<size_t>(p)]) * rows;
+    if (total + 1 > kParmArrayBudget) {
+        VBerr = ErrNumberFor(errArrayBudget);
+        return false;
+    }
+    ParmBytes grown;
+    grown.resize(static_cast<size_t>(total) + 1);
+    std::vector<int32_t> offset(ParmOffset.size(), 0);
+    int64_t at = 0;
+    for (int p = 1; p <= Nparms_; ++p) {
+        const size_t q = static_cast<size_t>(p);
+        offset[q] = static_cast<int32_t>(at);
+        const unsigned char* from = ParmBuf.data() + ParmOffset[q];
+        unsigned char* to = grown.data() + at;
+        if (p != C) {
+            std::memcpy(to, from, static_cast<size_t>(ParmSize[q]) * static_cast<size_t>(rows));
+        } else {
+            // The values written so far, each with its zero byte.
+            const SQLLEN* ind = ParmLen.data() + (q - 1) * static_cast<size_t>(rows);
+            for (int64_t r = 0; r < rows; ++r)
+                if (ind[r] >= 0 && ind[r] < ParmSize[q])
+                    std::memcpy(to + size * r, from + ParmSize[q] * r, static_cast<size_t>(ind[r]) + 1);
+        }
+        at += int64_t(p == C ? size : ParmSize[q]) * rows;
+    }
+    offset[static_cast<size_t>(Nparms_) + 1] = static_cast<int32_t>(at);
+    ParmBuf.swap(grown);
+    ParmOffset.swap(offset);
+    ParmSize[c] = size;
+    BindParamArrays(true);
+    Failindex = 0;
+    if (!OK()) {
+        // Nothing is bound that could be executed.
+        ParmRowsBound = 0;
+        VBerr = ErrNumberFor(errBindArrays);
+        return false;
+    }
+    return true;
 }
 
 bool odbcstmt::MrBindParm(const Variant& v, int C, int R) {
@@ -236,8 +291,13 @@ bool odbcstmt::MrBindParm(const Variant& v, int C, int R) {
         case 3: {
             std::string scratch;
             const std::string* text = TextOf(v, scratch);
-            if (!text || !TextFits(*text, ParmMaxLen[c], ParmSize[c] - 1)) return false;
+            const int32_t room = Max(ParmSize[c], c < ParmSlotMax.size() ? ParmSlotMax[c] : 0);
+            if (!text || !TextFits(*text, ParmMaxLen[c], room - 1)) return false;
             size_t n = text->size();
+            if (n + 1 > static_cast<size_t>(ParmSize[c])) {
+                if (!GrowTextSlots(C, static_cast<int32_t>(n) + 1)) return false;
+                slot = ParmBuf.data() + ParmOffset[c] + static_cast<size_t>(ParmSize[c]) * R;
+            }
             cfmove(text->data(), slot, n);
             slot[n] = 0;
             ind = static_cast<SQLLEN>(n);
@@ -271,7 +331,7 @@ bool odbcstmt::MrExecute(int16_t n) {
     // The driver reads n rows from every bound array: never more than they hold.
     int32_t limit = ParmLayout == 0 ? MrPrepRows_ : ParmRowsBound;
     if (n < 1 || n > limit) {
-        VBerr = ErrNumberFor(11076);
+        VBerr = ErrNumberFor(errArrayRows);
         return false;
     }
     if (!ParamOptionsApi(static_cast<SQLULEN>(n), &ParmCurRow)) return false;
@@ -280,11 +340,11 @@ bool odbcstmt::MrExecute(int16_t n) {
 }
 
 void odbcstmt::BindVM_XX(const Variant& v) {
-    if (Free()) RaiseErr(11310);
-    if (Nparms_ < 1) RaiseErr(11311);
-    if (!v.IsArray() || v.Dims() != 2 || int64_t(v.UBound(1)) - v.LBound(1) + 1 != Nparms_) RaiseErr(11312);
+    if (Free()) RaiseErr(errVmNoHandle);
+    if (Nparms_ < 1) RaiseErr(errVmNoParameters);
+    if (!v.IsArray() || v.Dims() != 2 || int64_t(v.UBound(1)) - v.LBound(1) + 1 != Nparms_) RaiseErr(errVmShape);
     const int64_t rows64 = int64_t(v.UBound(2)) - v.LBound(2) + 1;
-    if (rows64 > 32767) RaiseErr(11313);
+    if (rows64 > 32767) RaiseErr(errVmRows);
     const int32_t rows = static_cast<int32_t>(rows64 < 0 ? 0 : rows64);
     SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
     ParmLayout = 0;
@@ -293,11 +353,14 @@ void odbcstmt::BindVM_XX(const Variant& v) {
     int64_t total = 0;
     for (int p = 1; p <= Nparms_; ++p) {
         Failindex = static_cast<int16_t>(p);
-        if (ParmKind[p] == 0) RaiseErr(11314);
+        if (ParmKind[p] == 0) RaiseErr(errVmKind);
+        // A text slot laid out small by MrPrep takes the size of its description here.
+        if (ParmKind[p] == 3 && static_cast<size_t>(p) < ParmSlotMax.size() && ParmSlotMax[p] > ParmSize[p])
+            ParmSize[p] = ParmSlotMax[p];
         if (ParmKind[p] == 3 && ParmSize[p] > kParmTextSlotMax) ParmSize[p] = kParmTextSlotMax;
         ParmOffset[p] = static_cast<int32_t>(total);
         total += int64_t(ParmSize[p]) * rows;
-        if (total > kParmArrayBudget) RaiseErr(11204);
+        if (total > kParmArrayBudget) RaiseErr(errArrayBudget);
     }
     ParmOffset[Nparms_ + 1] = static_cast<int32_t>(total);
     ParmBuf.assign(static_cast<size_t>(total), 0);
@@ -317,7 +380,7 @@ void odbcstmt::BindVM_XX(const Variant& v) {
                                  Ptype_[p], static_cast<SQLULEN>(Pprec_[p]), pScale_[p],
                                  ParmBuf.data() + ParmOffset[p], ParmSize[p],
                                  ParmLen.data() + static_cast<size_t>(p - 1) * static_cast<size_t>(rows)));
-        if (!SqlOk(rc)) RaiseErr(11315);
+        if (!SqlOk(rc)) RaiseErr(errVmBindParameter);
     }
     ParmLayout = 4;
     Failindex = 0;
@@ -340,14 +403,14 @@ bool odbcstmt::BindVM(const Variant& v) {
 // as text).
 void odbcstmt::PutBD(int R, int C, const Variant& v, int32_t o) {
     const int64_t rows = ParmRowsBound;
-    if (C < 1 || C > Nparms_ || R < 1 || R > rows || static_cast<size_t>(C) >= ParmSize.size()) RaiseErr(11305);
+    if (C < 1 || C > Nparms_ || R < 1 || R > rows || static_cast<size_t>(C) >= ParmSize.size()) RaiseErr(errPutOutside);
     const size_t c = static_cast<size_t>(C);
     const size_t at = (c - 1) * static_cast<size_t>(rows) + static_cast<size_t>(R - 1);
     const int32_t size = ParmSize[c];
-    if (at >= ParmLen.size() || o < 0 || size < 1 || int64_t(o) + size > int64_t(ParmBuf.size())) RaiseErr(11305);
+    if (at >= ParmLen.size() || o < 0 || size < 1 || int64_t(o) + size > int64_t(ParmBuf.size())) RaiseErr(errPutOutside);
     SQLLEN& ind = ParmLen[at];
     unsigned char* slot = ParmBuf.data() + o;
-    if (v.IsError()) RaiseErr(11300);
+    if (v.IsError()) RaiseErr(errPutError);
     if (v.IsNull()) {
         ind = SQL_NULL_DATA;
         slot[0] = 0;
@@ -362,7 +425,7 @@ void odbcstmt::PutBD(int R, int C, const Variant& v, int32_t o) {
     switch (ParmKind[c]) {
     case 1:
         if (ParmCType[c] == SQL_C_SBIGINT) {
-            if (size < 8) RaiseErr(11305);
+            if (size < 8) RaiseErr(errPutOutside);
             auto x = Int64Of(v);
             if (!x) throw ProgramError(ErrTypeMismatch);
             cfputq(slot, *x);
@@ -377,10 +440,10 @@ void odbcstmt::PutBD(int R, int C, const Variant& v, int32_t o) {
         ind = 8;
         break;
     case 3: {
-        if (!v.IsText()) RaiseErr(11303);
+        if (!v.IsText()) RaiseErr(errPutNotText);
         const std::string& t = v.Text();
         // The text and its zero byte must fit the slot.
-        if (t.size() > static_cast<size_t>(size - 1)) RaiseErr(11304);
+        if (t.size() > static_cast<size_t>(size - 1)) RaiseErr(errPutTooLong);
         cfmove(t.data(), slot, t.size());
         slot[t.size()] = 0;
         ind = static_cast<SQLLEN>(t.size());
@@ -389,12 +452,12 @@ void odbcstmt::PutBD(int R, int C, const Variant& v, int32_t o) {
     case 4: {
         DateParts d = dateParts();
         if (asText) {
-            if (size < 11) RaiseErr(11305);
+            if (size < 11) RaiseErr(errPutOutside);
             PutDateText(slot, d);
             slot[10] = 0;
             ind = 10;
         } else {
-            if (size < 6) RaiseErr(11305);
+            if (size < 6) RaiseErr(errPutOutside);
             cfputw(slot, d.year);
             cfputw(slot + 2, d.month);
             cfputw(slot + 4, d.day);
@@ -404,7 +467,7 @@ void odbcstmt::PutBD(int R, int C, const Variant& v, int32_t o) {
     }
     case 5: {
         DateParts d = dateParts();
-        if (size < 6) RaiseErr(11305);
+        if (size < 6) RaiseErr(errPutOutside);
         cfputw(slot, d.hour);
         cfputw(slot + 2, d.minute);
         cfputw(slot + 4, d.second);
@@ -414,12 +477,12 @@ void odbcstmt::PutBD(int R, int C, const Variant& v, int32_t o) {
     case 6: {
         DateParts d = dateParts();
         if (asText) {
-            if (size < 27) RaiseErr(11305);
+            if (size < 27) RaiseErr(errPutOutside);
             PutTimestampText(slot, d);
             slot[26] = 0;
             ind = 26;
         } else {
-            if (size < 16) RaiseErr(11305);
+            if (size < 16) RaiseErr(errPutOutside);
             cfputw(slot, d.year);
             cfputw(slot + 2, d.month);
             cfputw(slot + 4, d.day);
@@ -432,7 +495,7 @@ void odbcstmt::PutBD(int R, int C, const Variant& v, int32_t o) {
         break;
     }
     default:
-        RaiseErr(11301);
+        RaiseErr(errPutKind);
     }
 }
 

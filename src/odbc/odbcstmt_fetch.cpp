@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/errors.h"
 #include "common/shared.h"
+#include "odbc/odbc_errors.h"
 #include "odbc/odbc_text.h"
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
@@ -70,7 +71,7 @@ int64_t odbcstmt::DescribeColumns(int ncols, int n, bool procedureMap) {
         SQLULEN prec = 0;
         rc = Rc(SQLDescribeCol(hstmt, static_cast<SQLUSMALLINT>(c), name, 512, &nameLen, &type, &prec, &scale,
                                &nullable));
-        if (!SqlOk(rc)) RaiseErr(11053);
+        if (!SqlOk(rc)) RaiseErr(errDescribeCol);
         // A longer name than the buffer holds is cut on a whole character;
         // a driver may report the length it kept (SQLite) or the whole one.
         const int32_t kept = Min(Max(int32_t{nameLen}, 0), 511);
@@ -130,8 +131,8 @@ int64_t odbcstmt::DescribeColumns(int ncols, int n, bool procedureMap) {
             break;
         }
         if (ctype == 0) {
-            rc = -199;
-            RaiseErr(11055);
+            rc = kRcUnboundColumnType;
+            RaiseErr(errColumnType);
         }
         ColCType[c] = ctype;
         ColSize[c] = size;
@@ -150,7 +151,7 @@ void odbcstmt::BindColumns(int64_t total, int n) {
         Failindex = static_cast<int16_t>(c);
         rc = Rc(SQLBindCol(hstmt, static_cast<SQLUSMALLINT>(c), ColCType[c], ColBuf.data() + ColOffset[c],
                            ColSize[c], ColLen.data() + static_cast<size_t>(c - 1) * n));
-        if (!SqlOk(rc)) RaiseErr(11056);
+        if (!SqlOk(rc)) RaiseErr(errBindCol);
     }
     Failindex = 0;
 }
@@ -167,13 +168,14 @@ void odbcstmt::DescribeParams() {
     ParmCType.assign(sz, 0);
     ParmSize.assign(sz, 0);
     ParmMaxLen.assign(sz, 0);
+    ParmSlotMax.assign(sz, 0);
     ParmOffset.assign(sz + 1, 0);
     for (int p = 1; p <= Nparms_; ++p) {
         Failindex = static_cast<int16_t>(p);
         SQLSMALLINT type = 0, scale = 0, nullable = 0;
         SQLULEN prec = 0;
         rc = Rc(SQLDescribeParam(hstmt, static_cast<SQLUSMALLINT>(p), &type, &prec, &scale, &nullable));
-        if (!SqlOk(rc)) RaiseErr(11058);
+        if (!SqlOk(rc)) RaiseErr(errDescribeParam);
         Ptype_[p] = type;
         Pprec_[p] = prec > 0x7fffffff ? 0x7fffffff : static_cast<int32_t>(prec);
         pScale_[p] = scale < 0 ? 0 : scale;
@@ -190,8 +192,8 @@ void odbcstmt::PrepareText(const std::string& s, int16_t rows) {
         ClearDescriptions();
     }
     if (Free()) {
-        rc = -99;
-        RaiseErr(11047);
+        rc = kRcNoHandle;
+        RaiseErr(errNoHandle);
     }
     ++generation;
     if (rows > 1) {
@@ -210,7 +212,7 @@ void odbcstmt::PrepareText(const std::string& s, int16_t rows) {
     if (!SqlOk(rc)) {
         // Not in use, so no cancel will undo the row-set size set above.
         if (rows > 1) SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
-        RaiseErr(11050);
+        RaiseErr(errPrepare);
     }
 }
 
@@ -222,9 +224,9 @@ int16_t odbcstmt::LayOutRowSet(int16_t n, bool procedureMap, SQLSMALLINT& nparms
     SQLSMALLINT ncols = 0;
     nparms = 0;
     rc = Rc(SQLNumResultCols(hstmt, &ncols));
-    if (!SqlOk(rc)) RaiseErr(11051);
+    if (!SqlOk(rc)) RaiseErr(errNumResultCols);
     rc = Rc(SQLNumParams(hstmt, &nparms));
-    if (!SqlOk(rc)) RaiseErr(11052);
+    if (!SqlOk(rc)) RaiseErr(errNumParams);
     NCols_ = ncols;
     if (NCols_ >= 1) {
         int64_t total = DescribeColumns(NCols_, n, procedureMap);
@@ -241,7 +243,7 @@ int16_t odbcstmt::LayOutRowSet(int16_t n, bool procedureMap, SQLSMALLINT& nparms
 
 void odbcstmt::Prep_XX(const std::string& s, const Variant& ra) {
     int16_t n = RowsArg(ra);
-    if (n < 1 || n > 1000) RaiseErr(11070);
+    if (n < 1 || n > kMaxRowSetRows) RaiseErr(errRowSetSize);
     PrepareText(s, n);
     SQLSMALLINT nparms = 0;
     if (int16_t cut = LayOutRowSet(n, false, nparms)) {
@@ -324,7 +326,7 @@ void odbcstmt::Fetch_XX() {
             rc = Rc(SQLFetch(hstmt));
         }
     }
-    if (!SqlOk(rc)) RaiseErr(11046);
+    if (!SqlOk(rc)) RaiseErr(errFetch);
 }
 
 bool odbcstmt::Fetch() {

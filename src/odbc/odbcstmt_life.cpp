@@ -4,6 +4,7 @@
 #include "common/busy.h"
 #include "common/errors.h"
 #include "common/shared.h"
+#include "odbc/odbc_errors.h"
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
@@ -19,6 +20,12 @@ int32_t TextSlotBytes(int32_t precision) {
 }
 
 odbcstmt::odbcstmt() { Reset(); }
+
+odbcstmt::~odbcstmt() {
+    if (hstmt == nullptr) return;
+    SQLFreeStmt(hstmt, SQL_DROP);
+    if (con) con->DropStmt(hstmt);
+}
 
 bool odbcstmt::OK() const { return SqlOk(rc); }
 
@@ -58,7 +65,7 @@ void odbcstmt::Make_XX(const std::shared_ptr<odbccon>& C) {
     if (!Free()) Kill();
     SQLHSTMT h = nullptr;
     rc = Rc(SQLAllocStmt(C ? C->Handle() : SQL_NULL_HDBC, &h));
-    if (!SqlOk(rc)) RaiseErr(11003);
+    if (!SqlOk(rc)) RaiseErr(errAllocStmt);
     hstmt = h;
     con = C;
     C->AddStmt(shared_from_this());
@@ -71,11 +78,9 @@ bool odbcstmt::Make(const std::shared_ptr<odbccon>& C) {
 void odbcstmt::Kill_XX() {
     if (Free()) return;
     int32_t freeRc = Rc(SQLFreeStmt(hstmt, SQL_DROP));
-    // Keep ourselves alive while the connection lets go of its reference.
-    auto self = shared_from_this();
     if (con) con->DropStmt(hstmt);
     Reset();
-    if (!SqlOk(freeRc)) RaiseErr(11002);
+    if (!SqlOk(freeRc)) RaiseErr(errFreeStmt);
 }
 
 bool odbcstmt::Kill() {
@@ -88,7 +93,7 @@ void odbcstmt::Execute_XX() {
         SQLFreeStmt(hstmt, SQL_CLOSE);
         rc = Rc(SQLExecute(hstmt));
     }
-    if (!SqlOk(rc)) RaiseErr(11043);
+    if (!SqlOk(rc)) RaiseErr(errExecute);
 }
 
 bool odbcstmt::Execute() {
@@ -119,7 +124,7 @@ int32_t odbcstmt::Row_Count_XX() {
     if (!inUse) return 0;
     SQLLEN n = 0;
     rc = Rc(SQLRowCount(hstmt, &n));
-    if (!SqlOk(rc)) RaiseErr(11068);
+    if (!SqlOk(rc)) RaiseErr(errRowCount);
     return static_cast<int32_t>(n);
 }
 
@@ -134,7 +139,7 @@ int32_t odbcstmt::RowCount() {
 void odbcstmt::Cancel_XX() {
     if (!inUse) return;
     rc = Rc(SQLCancel(hstmt));
-    if (!SqlOk(rc)) RaiseErr(11040);
+    if (!SqlOk(rc)) RaiseErr(errCancel);
     SQLFreeStmt(hstmt, SQL_UNBIND);
     SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
     ResetParamSet();  // the driver keeps an array size across prepares
@@ -144,7 +149,7 @@ void odbcstmt::Cancel_XX() {
     rc = Rc(SQLFreeStmt(hstmt, SQL_CLOSE));
     inUse = false;
     ClearDescriptions();
-    if (!SqlOk(rc)) RaiseErr(11041);
+    if (!SqlOk(rc)) RaiseErr(errCloseCursor);
 }
 
 bool odbcstmt::Cancel() {
@@ -164,7 +169,7 @@ int32_t odbcstmt::Errnum() { return static_cast<int32_t>(ErrData().At(1).IntValu
 
 void odbcstmt::SetOption_XX(int16_t o, int32_t v) {
     rc = Rc(SQLSetStmtOption(hstmt, static_cast<SQLUSMALLINT>(o), static_cast<SQLULEN>(v)));
-    if (!SqlOk(rc)) RaiseErr(11060);
+    if (!SqlOk(rc)) RaiseErr(errStmtOption);
 }
 
 bool odbcstmt::SetOption(int16_t o, int32_t v) {
@@ -174,7 +179,7 @@ bool odbcstmt::SetOption(int16_t o, int32_t v) {
 void odbcstmt::SetScrollOptions_XX(int16_t conc, int32_t Ks, int16_t RS) {
     rc = Rc(SQLSetScrollOptions(hstmt, static_cast<SQLUSMALLINT>(conc), static_cast<SQLLEN>(Ks),
                                 static_cast<SQLUSMALLINT>(RS)));
-    if (!SqlOk(rc)) RaiseErr(11061);
+    if (!SqlOk(rc)) RaiseErr(errScrollOptions);
 }
 
 bool odbcstmt::SetScrollOptions(int16_t conc, int32_t Ks, int16_t RS) {
@@ -183,7 +188,7 @@ bool odbcstmt::SetScrollOptions(int16_t conc, int32_t Ks, int16_t RS) {
 
 void odbcstmt::SetCursorName_XX(const std::string& s) {
     rc = Rc(SQLSetCursorName(hstmt, (SQLCHAR*)s.c_str(), static_cast<SQLSMALLINT>(s.size())));
-    if (!SqlOk(rc)) RaiseErr(11093);
+    if (!SqlOk(rc)) RaiseErr(errSetCursorName);
 }
 
 bool odbcstmt::SetCursorName(const std::string& s) {
@@ -195,8 +200,8 @@ std::string odbcstmt::GetCursorName_XX() {
     unsigned char buf[513] = {0};
     SQLSMALLINT len = 0;
     rc = Rc(SQLGetCursorName(hstmt, buf, 512, &len));
-    if (!SqlOk(rc)) RaiseErr(11091);
-    if (len < 0) RaiseErr(11092);
+    if (!SqlOk(rc)) RaiseErr(errGetCursorName);
+    if (len < 0) RaiseErr(errCursorNameLength);
     return BytesToString(buf, 0, Min(len, 511));
 }
 

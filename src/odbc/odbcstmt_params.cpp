@@ -8,6 +8,7 @@
 #include "common/errors.h"
 #include "common/format.h"
 #include "common/shared.h"
+#include "odbc/odbc_errors.h"
 #include "odbc/odbc_text.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
@@ -134,12 +135,12 @@ void odbcstmt::BindV_XX(const Variant& v) {
     }
     bool empty = v.IsEmpty() || (oneDim && ub < lb);
     if (empty) {
-        if (Nparms_ > 0) RaiseErr(11034);
+        if (Nparms_ > 0) RaiseErr(errBindNoValues);
         return;
     }
-    if (Free()) RaiseErr(11031);
-    if (!oneDim || int64_t(ub) - lb + 1 != Nparms_) RaiseErr(11032);
-    if (MrPrepRows_ > 1) RaiseErr(11201);
+    if (Free()) RaiseErr(errBindNoHandle);
+    if (!oneDim || int64_t(ub) - lb + 1 != Nparms_) RaiseErr(errBindCount);
+    if (MrPrepRows_ > 1) RaiseErr(errBindOnArrays);
     ResetParamSet();
     SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
     ParmLayout = 0;
@@ -176,15 +177,15 @@ void odbcstmt::BindV_XX(const Variant& v) {
             len = cb = room = 16;
             break;
         case vString:
-            if (e.Text().size() > 0x7ffffffe) RaiseErr(11035);
+            if (e.Text().size() > 0x7ffffffe) RaiseErr(errBindKind);
             ctype = SQL_C_CHAR;
             len = cb = static_cast<int32_t>(e.Text().size());
             room = cb + 1;
             break;
         default:
-            RaiseErr(11035);
+            RaiseErr(errBindKind);
         }
-        if (total + room > 0x7fffffff) RaiseErr(11035);
+        if (total + room > 0x7fffffff) RaiseErr(errBindKind);
         ParmLen[p] = len;
         ParmBindCType[p] = ctype;
         cbMax[p] = cb;
@@ -213,7 +214,7 @@ void odbcstmt::BindV_XX(const Variant& v) {
                 break;
             case SQL_C_TIMESTAMP: {
                 auto parts = PartsFromOleDate(e.DateValue());
-                if (!parts) RaiseErr(11035);  // outside the years 100 to 9999
+                if (!parts) RaiseErr(errBindKind);  // outside the years 100 to 9999
                 cfputw(slot, parts->year);
                 cfputw(slot + 2, parts->month);
                 cfputw(slot + 4, parts->day);
@@ -224,14 +225,14 @@ void odbcstmt::BindV_XX(const Variant& v) {
                 break;
             }
             default:
-                RaiseErr(11010);
+                RaiseErr(errParmCType);
             }
         }
         Failindex = static_cast<int16_t>(p);
         rc = Rc(SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(p), SQL_PARAM_INPUT_OUTPUT, ParmBindCType[p],
                                  Ptype_[p], static_cast<SQLULEN>(Pprec_[p]), pScale_[p], slot, cbMax[p],
                                  &ParmLen[p]));
-        if (!SqlOk(rc)) RaiseErr(11036);
+        if (!SqlOk(rc)) RaiseErr(errBindParameter);
     }
     ParmLayout = 1;
     ParmRowsBound = 1;
@@ -260,7 +261,7 @@ bool EmptyValues(const Variant& v) {
 
 void odbcstmt::BindA_XX(const Variant& v) {
     if (EmptyValues(v)) {
-        if (Nparms_ > 0) RaiseErr(11063);
+        if (Nparms_ > 0) RaiseErr(errBindAEmpty);
         return;
     }
     BindV_XX(CopyValues(v));
@@ -269,7 +270,7 @@ void odbcstmt::BindA_XX(const Variant& v) {
 bool odbcstmt::BindA(const Variant& v) {
     if (EmptyValues(v)) {
         if (Nparms_ == 0) return true;
-        VBerr = ErrNumberFor(11063);
+        VBerr = ErrNumberFor(errBindAEmpty);
         return false;
     }
     return BindV(CopyValues(v));

@@ -9,6 +9,7 @@
 #include "common/convert.h"
 #include "common/errors.h"
 #include "common/shared.h"
+#include "odbc/odbc_errors.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
 
@@ -24,7 +25,7 @@ int16_t RowsArg(const Variant& ra) { return ra.IsEmpty() ? int16_t{1} : CInt(ra)
 
 void odbcstmt::ProcPrep_XX(const std::string& s, const Variant& ra) {
     int16_t n = RowsArg(ra);
-    if (n < 1 || n > 1000) RaiseErr(11070);
+    if (n < 1 || n > kMaxRowSetRows) RaiseErr(errRowSetSize);
     ResetParamSet();
     PrepareText(s, n);
     SQLSMALLINT nparms = 0;
@@ -39,7 +40,7 @@ void odbcstmt::ProcPrep_XX(const std::string& s, const Variant& ra) {
     ParmOffset[1] = 0;
     for (int p = 1; p <= Nparms_; ++p) {
         MapParameter(p, false);
-        if (int64_t(ParmOffset[p]) + ParmSize[p] > kParmArrayBudget) RaiseErr(11204);
+        if (int64_t(ParmOffset[p]) + ParmSize[p] > kParmArrayBudget) RaiseErr(errArrayBudget);
         ParmOffset[p + 1] = ParmOffset[p] + ParmSize[p];
     }
     Failindex = 0;
@@ -52,7 +53,7 @@ void odbcstmt::ProcPrep_XX(const std::string& s, const Variant& ra) {
         rc = Rc(SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(p), SQL_PARAM_INPUT_OUTPUT, ParmCType[p],
                                  Ptype_[p], static_cast<SQLULEN>(Pprec_[p]), pScale_[p],
                                  ParmBuf.data() + ParmOffset[p], ParmSize[p], &ParmLen[p]));
-        if (!SqlOk(rc)) RaiseErr(11059);
+        if (!SqlOk(rc)) RaiseErr(errProcBindParameter);
     }
     ParmLayout = 2;
     ParmRowsBound = 1;

@@ -15,7 +15,7 @@ namespace vt {
 struct ParmLayoutProbe {
     static const std::vector<int32_t>& Offset(const odbcstmt& s) { return s.ParmOffset; }
     static const std::vector<int32_t>& Size(const odbcstmt& s) { return s.ParmSize; }
-    static std::vector<unsigned char>& Buf(odbcstmt& s) { return s.ParmBuf; }
+    static ParmBytes& Buf(odbcstmt& s) { return s.ParmBuf; }
     static std::vector<SQLLEN>& Len(odbcstmt& s) { return s.ParmLen; }
 };
 }  // namespace vt
@@ -74,18 +74,81 @@ TEST_F(ArrayPg, LayoutOf250RowsForChar10AndInteger) {
     short_con->Disconnect();
 }
 
-TEST_F(ArrayLite, LongMarkersGetBoundedSlotsAndTheBufferABound) {
+// Markers described as long start with small slots, which grow to the
+// longest value bound up to 32,001 bytes; growing past the buffer's bound is
+// refused and leaves every value as it was.
+TEST_F(ArrayLite, LongMarkersGrowTheirSlotsUpToTheBound) {
     auto t = Table("arrbig", "a TEXT, b TEXT, c TEXT, d TEXT, e TEXT");
     // SQLite describes every marker as LONGVARCHAR 65,536.
-    ASSERT_TRUE(st->MrPrep("INSERT INTO " + t + " (a, b, c, d) VALUES (?, ?, ?, ?)", 1000)) << st->Errd();
-    EXPECT_EQ(st->Pprec(1), 65536);
-    EXPECT_EQ(Probe::Size(*st)[1], 32001);
-    EXPECT_EQ(Probe::Buf(*st).size(), size_t(4) * 32001 * 1000 + 1);
-    // A fifth long marker would need 160 MB: refused, and fewer rows fit.
     const std::string five = "INSERT INTO " + t + " VALUES (?, ?, ?, ?, ?)";
-    EXPECT_FALSE(st->MrPrep(five, 1000));
+    ASSERT_TRUE(st->MrPrep(five, 1000)) << st->Errd();
+    EXPECT_EQ(st->Pprec(1), 65536);
+    EXPECT_EQ(Probe::Size(*st)[1], 256);
+    EXPECT_EQ(Probe::Buf(*st).size(), size_t(5) * 256 * 1000 + 1);
+    const std::string longest(32000, 'l');
+    for (int p = 1; p <= 4; ++p) {
+        ASSERT_TRUE(st->MrBindParm(Variant("short " + std::to_string(p)), p, 999));
+        ASSERT_TRUE(st->MrBindParm(Variant(longest), p, 0)) << p;
+        EXPECT_EQ(Probe::Size(*st)[p], 32001);
+    }
+    // The fifth would take the buffer to 160 MB: refused, nothing changes.
+    ASSERT_TRUE(st->MrBindParm(Variant("e0"), 5, 0));
+    const size_t bytes = Probe::Buf(*st).size();
+    EXPECT_FALSE(st->MrBindParm(Variant(longest), 5, 1));
     EXPECT_EQ(st->VBerr, Err(11204));
-    EXPECT_TRUE(st->MrPrep(five, 500)) << st->Errd();
+    EXPECT_EQ(Probe::Size(*st)[5], 256);
+    EXPECT_EQ(Probe::Buf(*st).size(), bytes);
+    EXPECT_EQ(Probe::Len(*st)[4 * 1000 + 1], SQL_NULL_DATA);
+    ASSERT_TRUE(st->MrExecute(1)) << st->Errd();
+    EXPECT_EQ(Scalar("SELECT length(a) || ' ' || length(d) || ' ' || e FROM " + t), "32000 32000 e0");
+
+    // With 500 rows the five grown slots fit.
+    ASSERT_TRUE(st->MrPrep(five, 500)) << st->Errd();
+    for (int p = 1; p <= 5; ++p) EXPECT_TRUE(st->MrBindParm(Variant(longest), p, 0)) << p;
+}
+
+// A layout of fixed text slots over the bound is refused at the prepare:
+// psqlODBC with MaxVarcharSize=8000 describes each VARCHAR marker as 8,000
+// characters, 32,001 bytes a slot.
+TEST_F(ArrayPg, LayoutOverTheBoundIsRefused) {
+    auto t = Table("arrwide", "a VARCHAR(8000), b VARCHAR(8000), c VARCHAR(8000), d VARCHAR(8000), e VARCHAR(8000)");
+    auto pg = testsupport::PgDsn();
+    auto wide = std::make_shared<odbccon>();
+    ASSERT_TRUE(wide->DrvConnect(nullptr, pg.dsn + ";MaxVarcharSize=8000", testsupport::RequiredEnv("VANTOREL_PG_DB"),
+                                 pg.uid, pg.pwd));
+    auto s = odbctest::MakeStmt(wide);
+    const std::string five = "INSERT INTO " + t + " VALUES (?, ?, ?, ?, ?)";
+    EXPECT_FALSE(s->MrPrep(five, 1000));
+    EXPECT_EQ(s->VBerr, Err(11204));
+    ASSERT_TRUE(s->MrPrep(five, 500)) << s->Errd();
+    EXPECT_EQ(Probe::Size(*s)[1], 32001);
+    wide->Disconnect();
+}
+
+// A value longer than the first slot is bound whole in a block, and the
+// values written before the slots grew stay.
+TEST_P(ArrayBoth, ValueLongerThanTheFirstSlotGoesWhole) {
+    auto t = Table("arrgrow", "k INTEGER, v TEXT");
+    ASSERT_TRUE(st->MrPrep("INSERT INTO " + t + " VALUES (?, ?)", 4)) << st->Errd();
+    ASSERT_EQ(st->Ptype(2), SQL_LONGVARCHAR);
+    const int32_t first = Probe::Size(*st)[2];
+    std::string euros;
+    for (int i = 0; i < 3000; ++i) euros += "\xE2\x82\xAC";  // 9,000 bytes
+    const std::string values[] = {"before", euros, "", std::string(8000, 'z')};
+    for (int r = 0; r < 4; ++r) {
+        ASSERT_TRUE(st->MrBindParm(Variant(int32_t{r}), 1, r));
+        ASSERT_TRUE(st->MrBindParm(Variant(values[r]), 2, r)) << r;
+    }
+    EXPECT_GT(Probe::Size(*st)[2], first);
+    ASSERT_TRUE(st->MrExecute(4)) << st->Errd();
+    auto rows = raw->query("SELECT v FROM " + t + " ORDER BY k");
+    ASSERT_EQ(rows.size(), 4u);
+    for (int r = 0; r < 4; ++r) EXPECT_TRUE(rows[static_cast<size_t>(r)][0].value_or("<null>") == values[r]) << r;
+    // The grown slots take the next block too.
+    ASSERT_TRUE(st->MrBindParm(Variant(int32_t{9}), 1, 0));
+    ASSERT_TRUE(st->MrBindParm(Variant(euros + "!"), 2, 0));
+    ASSERT_TRUE(st->MrExecute(1)) << st->Errd();
+    EXPECT_EQ(Scalar("SELECT length(v) FROM " + t + " WHERE k = 9"), "3001");
 }
 
 TEST_F(ArrayPg, DateOfTheLastRowStaysInItsSlot) {

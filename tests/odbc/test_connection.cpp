@@ -502,3 +502,33 @@ TEST_P(Connection, StatementRegistry) {
     EXPECT_TRUE(s2->Free());
     EXPECT_FALSE(con->Free());
 }
+
+// A statement nobody holds any more frees its handle and leaves the
+// registry; a connected connection nobody holds (taken out of the registry
+// of connections) disconnects and frees its handle.
+TEST_P(Connection, DroppedObjectsFreeTheirHandles) {
+    auto s2 = odbctest::MakeStmt(con);
+    ASSERT_TRUE(s2);
+    SQLHSTMT h = s2->Handle();
+    const std::string key = HandleKey(h);
+    ASSERT_TRUE(con->Statements().Contains(key));
+    ASSERT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+    s2.reset();
+    EXPECT_FALSE(con->Statements().Contains(key));
+    EXPECT_EQ(con->Statements().Count(), 1);
+    EXPECT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_INVALID_HANDLE) << "the handle is still allocated";
+
+    auto other = odbctest::Connect(GetParam());
+    ASSERT_TRUE(other);
+    auto s3 = odbctest::MakeStmt(other);
+    SQLHDBC hdbc = other->Handle();
+    gConnections().Remove(HandleKey(hdbc));
+    // The statement keeps its connection alive.
+    std::weak_ptr<odbccon> watch = other;
+    other.reset();
+    EXPECT_FALSE(watch.expired());
+    s3.reset();
+    EXPECT_TRUE(watch.expired());
+    SQLHSTMT probe = nullptr;
+    EXPECT_EQ(SQLAllocStmt(hdbc, &probe), SQL_INVALID_HANDLE) << "the connection handle is still allocated";
+}
