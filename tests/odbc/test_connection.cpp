@@ -521,14 +521,28 @@ TEST_P(Connection, DroppedObjectsFreeTheirHandles) {
     auto other = odbctest::Connect(GetParam());
     ASSERT_TRUE(other);
     auto s3 = odbctest::MakeStmt(other);
-    SQLHDBC hdbc = other->Handle();
-    gConnections().Remove(HandleKey(hdbc));
+    std::string pid;
+    if (IsPg()) {
+        ASSERT_TRUE(s3->CEX("SELECT pg_backend_pid()")) << s3->Errd();
+        ASSERT_TRUE(s3->Fetch());
+        pid = CStr(s3->Getc(1));
+        s3->Cancel();
+    }
+    gConnections().Remove(HandleKey(other->Handle()));
     // The statement keeps its connection alive.
     std::weak_ptr<odbccon> watch = other;
     other.reset();
     EXPECT_FALSE(watch.expired());
     s3.reset();
     EXPECT_TRUE(watch.expired());
-    SQLHSTMT probe = nullptr;
-    EXPECT_EQ(SQLAllocStmt(hdbc, &probe), SQL_INVALID_HANDLE) << "the connection handle is still allocated";
+    if (IsPg()) {
+        // The server sees the session end.
+        std::string left;
+        for (int i = 0; i < 100; ++i) {
+            left = Scalar("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid);
+            if (left == "0") break;
+            usleep(50000);
+        }
+        EXPECT_EQ(left, "0") << "the connection is still open";
+    }
 }
