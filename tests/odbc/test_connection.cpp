@@ -509,14 +509,30 @@ TEST_P(Connection, StatementRegistry) {
 TEST_P(Connection, DroppedObjectsFreeTheirHandles) {
     auto s2 = odbctest::MakeStmt(con);
     ASSERT_TRUE(s2);
-    SQLHSTMT h = s2->Handle();
-    const std::string key = HandleKey(h);
+    const std::string key = HandleKey(s2->Handle());
     ASSERT_TRUE(con->Statements().Contains(key));
-    ASSERT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_SUCCESS);
+    // On PostgreSQL the statement's open result is a cursor of the session
+    // (cursor fetch), which goes with the handle.
+    auto cursors = [&] {
+        if (!st->Prep("SELECT count(*) FROM pg_cursors WHERE statement LIKE '%generate' || '_series%'") || !st->Execute() || !st->Fetch()) return std::string("?");
+        std::string n = CStr(st->Getc(1));
+        st->Cancel();
+        return n;
+    };
+    if (IsPg()) {
+        ASSERT_TRUE(s2->Prep("SELECT g FROM generate_series(1, 10) g")) << s2->Errd();
+        ASSERT_TRUE(s2->Execute()) << s2->Errd();
+        ASSERT_TRUE(s2->Fetch());
+        ASSERT_EQ(cursors(), "1");
+    }
+    std::weak_ptr<odbcstmt> gone = s2;
     s2.reset();
+    EXPECT_TRUE(gone.expired());
     EXPECT_FALSE(con->Statements().Contains(key));
     EXPECT_EQ(con->Statements().Count(), 1);
-    EXPECT_EQ(SQLFreeStmt(h, SQL_CLOSE), SQL_INVALID_HANDLE) << "the handle is still allocated";
+    if (IsPg()) {
+        EXPECT_EQ(cursors(), "0") << "the statement's handle is still allocated";
+    }
 
     auto other = odbctest::Connect(GetParam());
     ASSERT_TRUE(other);
