@@ -8,6 +8,7 @@
 #include "common/convert.h"
 #include "common/errors.h"
 #include "common/format.h"
+#include "common/locale_info.h"
 
 #include "support/locale_scope.h"
 
@@ -84,6 +85,28 @@ TEST_F(Format, GeneralTextOfNumbers) {
     for (double x : {0.1, 1.0 / 7.0, 123.456, -9.87654321e-12, 6.02214076e23})
         EXPECT_NEAR(*ParseNumber(GeneralText(Variant(x))), x, std::fabs(x) * 1e-14);
     EXPECT_THROW(GeneralText(Variant::Array(vLong, 0, 1)), ProgramError);
+    // A number beyond a single's range asked for in a single's digits.
+    EXPECT_EQ(NumberText(1e300, 7), "1E+300");
+    EXPECT_EQ(NumberText(-3.5e39, 7), "-3.5E+39");
+}
+
+// The general form in a locale read beforehand, whatever the process's is.
+TEST_F(Format, GeneralTextInALocaleReadOnce) {
+    LocaleInfo de;
+    {
+        USE_LOCALE("de_DE.UTF-8");
+        de = CurrentLocale();
+    }
+    USE_LOCALE("C");
+    EXPECT_EQ(GeneralText(Variant(2.5), de), "2,5");
+    EXPECT_EQ(GeneralText(Variant::Currency(-12345), de), "-1,2345");
+    EXPECT_EQ(GeneralText(Variant::Date(kDec31At18), de), "31.12.2000 18:00:00");
+    EXPECT_EQ(GeneralText(Variant::Date(kDec31At18)), "2000-12-31 18:00:00");
+    std::string out = "x";
+    AppendGeneralText(out, Variant(int32_t(-7)), de);
+    AppendGeneralText(out, Variant::Null(), de);
+    AppendGeneralText(out, Variant("t"), de);
+    EXPECT_EQ(out, "x-7t");
 }
 
 TEST_F(Format, GeneralTextOfDatesByLocale) {
