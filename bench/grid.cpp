@@ -5,12 +5,14 @@
 // 500 and 1000. Every measurement runs in a fresh process of its own, the
 // window and the bare fetch alternating over several passes; the table
 // prints the medians and the spread (max - min) of the passes, the ratio of
-// the window's time to the bare fetch's, the heap the window's process grew
+// the window's time to the bare fetch's (elapsed, and processor time of the client
+// process), the heap the window's process grew
 // by per grid cell (mallinfo2, and the resident size), and the time and heap
 // of the first and the last tenth of the row sets.
 //
 //   scripts/with-servers.sh build/bench/bench_grid [passes]
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,14 @@ long RssBytes() {
 }
 
 size_t HeapBytes() { return mallinfo2().uordblks; }
+
+// The processor time of this process (user and system), seconds: less
+// moved by other work on the machine than the elapsed time.
+double CpuNow() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 std::string Env(const char* n) {
     const char* v = std::getenv(n);
@@ -93,7 +103,7 @@ std::shared_ptr<odbcstmt> Connect(const std::string& src, std::shared_ptr<odbcco
 // cell texts.
 int RunFetch(odbcstmt& st, int rows, int rs) {
     const std::string q = Query(rows);
-    double t0 = Now();
+    double t0 = Now(), p0 = CpuNow();
     if (!st.Prep(q, Variant(int16_t(rs))) || !st.Execute()) return 1;
     int32_t n = 0;
     long got = 0;
@@ -110,8 +120,8 @@ int RunFetch(odbcstmt& st, int rows, int rs) {
         }
         got += n;
     }
-    double t = Now() - t0;
-    std::printf("time=%.6f rows=%ld sink=%zu\n", t, got, sink);
+    double t = Now() - t0, cpu = CpuNow() - p0;
+    std::printf("time=%.6f cpu=%.6f rows=%ld sink=%zu\n", t, cpu, got, sink);
     return 0;
 }
 
@@ -120,15 +130,16 @@ int RunWindow(const std::shared_ptr<odbcstmt>& st, int rows, int rs) {
     const std::string q = Query(rows);
     QApplication::processEvents();
     malloc_trim(0);
-    double t0 = Now();
+    double t0 = Now(), p0 = CpuNow();
     if (!st->Prep(q, Variant(int16_t(rs))) || !st->Execute()) return 1;
     int32_t n = 0;
     st->ExtFetchNext(n);
-    double c0 = Now();
+    double c0 = Now(), pc0 = CpuNow();
     auto dw = DataWindow::Create();
     dw->MyFrm->show();
     QApplication::processEvents();
     const double create = Now() - c0;  // making and showing the window, not filling it
+    const double createCpu = CpuNow() - pc0;
     const size_t heap0 = HeapBytes();
     const long rss0 = RssBytes();
     dw->SetStatement(q, st);
@@ -147,6 +158,7 @@ int RunWindow(const std::shared_ptr<odbcstmt>& st, int rows, int rs) {
         h = h2;
     }
     const double total = Now() - t0 - create;
+    const double cpu = CpuNow() - p0 - createCpu;
     ui::FlexGrid* g = dw->MyFrm->dwg;
     const double cells = double(g->CellCount());
     const double heapPerCell = (double(HeapBytes()) - double(heap0)) / cells;
@@ -166,8 +178,8 @@ int RunWindow(const std::shared_ptr<odbcstmt>& st, int rows, int rs) {
         hLast += heaps[times.size() - 1 - i];
     }
     const double cellsPerSet = double(rs) * g->Cols();
-    std::printf("time=%.6f rows=%d create=%.6f heap=%.2f rss=%.2f tfirst=%.6f tlast=%.6f hfirst=%.2f hlast=%.2f\n", total,
-                dw->RowsFetched, create, heapPerCell, rssPerCell, tFirst / double(tenth), tLast / double(tenth),
+    std::printf("time=%.6f cpu=%.6f rows=%d create=%.6f heap=%.2f rss=%.2f tfirst=%.6f tlast=%.6f hfirst=%.2f hlast=%.2f\n", total,
+                cpu, dw->RowsFetched, create, heapPerCell, rssPerCell, tFirst / double(tenth), tLast / double(tenth),
                 hFirst / double(tenth) / cellsPerSet, hLast / double(tenth) / cellsPerSet);
     // The texts are there: one cell of the last row set read back.
     if (g->TextMatrix(g->Rows() - 1, 1) != std::to_string(rows)) std::printf("wrong last row: %s\n", g->TextMatrix(g->Rows() - 1, 1).c_str());
@@ -263,11 +275,12 @@ int main(int argc, char** argv) {
     self[n] = 0;
     AllocEnv();
     std::printf("each figure: the median of %d passes, each in a fresh process (spread: max - min)\n", passes);
-    std::printf("ratio: window time / bare fetch time (lower is better); heap/cell: heap growth of the window's process\n");
+    std::printf("ratio: window time / bare fetch time (lower is better); cpu: the same ratio of the processes' processor\n");
+    std::printf("time (the client's side only; less moved by other load); heap/cell: heap growth of the window's process\n");
     std::printf("per grid cell (mallinfo2), [resident size growth]; first/last tenth: mean time (ms) and heap per cell\n");
     std::printf("of one row set in the first and the last tenth of the row sets\n\n");
-    std::printf("%-10s %8s %5s %15s %15s %6s %14s %22s\n", "source", "rows", "rs", "fetch s (+-)", "window s (+-)", "ratio",
-                "heap/cell", "first | last tenth");
+    std::printf("%-10s %8s %5s %15s %15s %6s %6s %14s %22s\n", "source", "rows", "rs", "fetch s (+-)", "window s (+-)", "ratio",
+                "cpu", "heap/cell", "first | last tenth");
     for (const char* src : {"pg", "lite"}) {
         const char* label = std::strcmp(src, "pg") == 0 ? "PostgreSQL" : "SQLite";
         if ((std::strcmp(src, "pg") == 0 ? Env("VANTOREL_PG_DSN") : Env("VANTOREL_LITE_DSN")).empty()) {
@@ -285,7 +298,7 @@ int main(int argc, char** argv) {
         }
         for (int rows : {200000, 1000000})
             for (int rs : {500, 1000}) {
-                std::vector<double> fetch, window, heap, rss, tf, tl, hf, hl;
+                std::vector<double> fetch, window, fetchCpu, windowCpu, heap, rss, tf, tl, hf, hl;
                 for (int p = 0; p < passes; ++p) {
                     // Alternating which goes first.
                     for (int k = 0; k < 2; ++k) {
@@ -295,9 +308,11 @@ int main(int argc, char** argv) {
                         if (int(m["rows"]) != rows) std::printf("  %s read %d rows\n", win ? "window" : "fetch", int(m["rows"]));
                         if (!win) {
                             fetch.push_back(m["time"]);
+                            fetchCpu.push_back(m["cpu"]);
                             continue;
                         }
                         window.push_back(m["time"]);
+                        windowCpu.push_back(m["cpu"]);
                         heap.push_back(m["heap"]);
                         rss.push_back(m["rss"]);
                         tf.push_back(m["tfirst"] * 1000);
@@ -306,9 +321,9 @@ int main(int argc, char** argv) {
                         hl.push_back(m["hlast"]);
                     }
                 }
-                const double f = Median(fetch), w = Median(window);
-                std::printf("%-10s %8d %5d %8.3f (%.3f) %8.3f (%.3f) %6.2f %6.1f [%5.1f] %5.2f ms %4.1f B | %5.2f ms %4.1f B\n",
-                            label, rows, rs, f, Spread(fetch), w, Spread(window), f > 0 ? w / f : 0.0, Median(heap),
+                const double f = Median(fetch), w = Median(window), fc = Median(fetchCpu), wc = Median(windowCpu);
+                std::printf("%-10s %8d %5d %8.3f (%.3f) %8.3f (%.3f) %6.2f %6.2f %6.1f [%5.1f] %5.2f ms %4.1f B | %5.2f ms %4.1f B\n",
+                            label, rows, rs, f, Spread(fetch), w, Spread(window), f > 0 ? w / f : 0.0, fc > 0 ? wc / fc : 0.0, Median(heap),
                             Median(rss), Median(tf), Median(hf), Median(tl), Median(hl));
                 std::fflush(stdout);
             }
