@@ -585,8 +585,12 @@ std::string ReadAllBytes(const std::string& path) {
 // ------------------------------------------------------------ writing
 
 // The XFs added for written cells: general, date, date and time, time.
-enum XfCode : uint16_t { xfGeneral = 0, xfDate = 1, xfStamp = 2, xfTime = 3 };
-const char* const kFormats[] = {"yyyy\\-mm\\-dd", "yyyy\\-mm\\-dd\\ hh:mm:ss", "hh:mm:ss"};
+// Booleans get a format that shows them as words in programs that read
+// BOOLERR cells as numbers.
+enum XfCode : uint16_t { xfGeneral = 0, xfDate = 1, xfStamp = 2, xfTime = 3, xfBool = 4 };
+constexpr int kOurFormats = 4;
+const char* const kFormats[kOurFormats] = {"yyyy\\-mm\\-dd", "yyyy\\-mm\\-dd\\ hh:mm:ss", "hh:mm:ss",
+                                           "\"TRUE\";\"TRUE\";\"FALSE\""};
 
 std::string Bof(uint16_t dt) {
     std::string d;
@@ -852,7 +856,7 @@ void XlsAppendRow(NewSheet& s, const std::vector<XCell>& cells, const std::strin
             break;
         }
         case XCell::Bool:
-            Add16(d, xfGeneral);
+            Add16(d, xfBool);
             Add8(d, c.num != 0 ? 1 : 0);
             Add8(d, 0);
             out += Record(rBOOLERR, d);
@@ -960,7 +964,7 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
             maxFormat = std::max<int>(maxFormat, Get16(s, recs[i].pos + 4));
         }
     }
-    if (xfCount + 4 > 4050) CannotKeep(path, "it has as many cell formats as a workbook can hold");
+    if (xfCount + 1 + kOurFormats > 4050) CannotKeep(path, "it has as many cell formats as a workbook can hold");
     const bool adding = !add.empty();
     const uint16_t xfBase = xfCount;
     const int fmtBase = maxFormat + 1;
@@ -1019,7 +1023,7 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
         case rFORMAT:
             out += raw;
             if (i == lastFormat && adding)
-                for (int k = 0; k < 3; ++k) {
+                for (int k = 0; k < kOurFormats; ++k) {
                     std::string d;
                     Add16(d, static_cast<uint32_t>(fmtBase + k));
                     d += Biff8String(Utf8ToUtf16(kFormats[k]), true);
@@ -1028,7 +1032,7 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
             continue;
         case rXF:
             if (i == firstXf && lastFormat == SIZE_MAX && adding)
-                for (int k = 0; k < 3; ++k) {
+                for (int k = 0; k < kOurFormats; ++k) {
                     std::string d;
                     Add16(d, static_cast<uint32_t>(fmtBase + k));
                     d += Biff8String(Utf8ToUtf16(kFormats[k]), true);
@@ -1037,7 +1041,7 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
             out += raw;
             if (i == lastXf && adding) {
                 out += XfRecord(0, 0, false, 0x00);
-                for (int k = 0; k < 3; ++k) out += XfRecord(0, static_cast<uint16_t>(fmtBase + k), false, 0x04);
+                for (int k = 0; k < kOurFormats; ++k) out += XfRecord(0, static_cast<uint16_t>(fmtBase + k), false, 0x04);
             }
             continue;
         case rSST: {
@@ -1142,6 +1146,13 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
         Set32(out, boundAt[b++] + 4, static_cast<uint32_t>(out.size()));
         out += Bof(0x0010);
         std::string d;
+        for (size_t c = 0; c < ns->cols.size(); ++c)
+            if (ns->cols[c].type == dbDate) {  // wide enough for a date and time
+                d.clear();
+                for (uint32_t v : {static_cast<uint32_t>(c), static_cast<uint32_t>(c), 20u * 256u, 15u, 0u, 0u}) Add16(d, v);
+                out += Record(0x007D, d);
+            }
+        d.clear();
         Add32(d, 0);
         Add32(d, ns->rows);
         Add16(d, 0);
@@ -1161,7 +1172,7 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
                 uint16_t type = Get16(pending, p), len = Get16(pending, p + 2);
                 size_t at = out.size();
                 out.append(pending, p, 4 + len);
-                if (type == rNUMBER && Get16(out, at + 8) != xfGeneral) {
+                if (type == rNUMBER && Get16(out, at + 8) != xfGeneral && Get16(out, at + 8) != xfBool) {
                     double ole = GetDouble(out, at + 10), serial = 0;
                     if (!DateToSerial(ole, g.base1904, serial)) DateTooEarly(ole, ns->name, path, g.base1904);
                     std::string v;

@@ -294,7 +294,12 @@ void WriteSheetPart(zipFile zf, const std::string& name, NewSheet& s, int dateXf
     };
     put(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"") + kMainNs +
         "\" xmlns:r=\"" + kRelNs + "\"><dimension ref=\"A1:" +
-        CellRef(s.rows ? s.rows - 1 : 0, s.cols.empty() ? 0 : s.cols.size() - 1) + "\"/><sheetData>");
+        CellRef(s.rows ? s.rows - 1 : 0, s.cols.empty() ? 0 : s.cols.size() - 1) + "\"/>");
+    std::string cols;
+    for (size_t c = 0; c < s.cols.size(); ++c)
+        if (s.cols[c].type == dbDate)  // wide enough for a date and time
+            cols += "<col min=\"" + std::to_string(c + 1) + "\" max=\"" + std::to_string(c + 1) + "\" width=\"20\" customWidth=\"1\"/>";
+    put((cols.empty() ? "" : "<cols>" + cols + "</cols>") + std::string("<sheetData>"));
     std::fflush(s.spool);
     std::rewind(s.spool);
     std::string buf(1 << 16, '\0'), out, date;
