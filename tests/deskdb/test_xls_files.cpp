@@ -59,6 +59,19 @@ TEST(ExcelFiles, ReadsWhatOtherProgramsWrote) {
     }
 }
 
+// Built-in number formats without a format list, and Excel's escapes of
+// characters XML cannot hold (a hand-made package).
+TEST(ExcelFiles, ReadsBuiltInDateFormatsAndEscapedTexts) {
+    auto rs = Open(Fixture("hand_builtin.xlsx"), "Excel 8.0;", true)->OpenRecordset("Built-in");
+    std::vector<int> types;
+    for (int i = 0; i < rs->Fields().Count(); ++i) types.push_back(rs->Fields(i).Type);
+    EXPECT_EQ(types, (std::vector<int>{dbDate, dbDate, dbDouble, dbText}));
+    EXPECT_EQ(ReadAll(*rs),
+              (Rows{{Variant::Date(45000.0), Variant::Date(45000.75), Variant(1234.5), Variant("a\r\nb _x0041_ ")},
+                    {Variant::Date(60.0), Variant::Date(2958465.5), Variant(-2.0), Variant("tab\tend")},
+                    {Variant::Date(61.0), Variant::Date(0.25), Variant(0.0), Variant("formula\ntext")}}));
+}
+
 TEST(ExcelFiles, ReadsAWorkbookHoldingOneEmptyText) {
     auto db = Open(Fixture("pl_empty_text.xls"), "Excel 5.0;", true);
     ASSERT_EQ(db->TableDefs().Count(), 1);
