@@ -577,10 +577,7 @@ Container ReadContainer(const std::string& path, std::string bytes) {
     return c;
 }
 
-std::string ReadAllBytes(const std::string& path) {
-    std::string bytes = ReadFileHead(path, static_cast<size_t>(1) << 31);
-    return bytes;
-}
+std::string ReadAllBytes(const std::string& path) { return ReadFileHead(path, static_cast<size_t>(1) << 31); }
 
 // ------------------------------------------------------------ writing
 
@@ -951,8 +948,7 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
 
     // The globals anew.
     std::string out;
-    size_t sheetsAt = std::string::npos;  // offsets of the BOUNDSHEET records written, to fix
-    std::vector<size_t> boundAt;
+    std::vector<size_t> boundAt;  // offsets of the BOUNDSHEET records written, to fix
     size_t lastBound = SIZE_MAX, lastXf = SIZE_MAX, lastFormat = SIZE_MAX, firstXf = SIZE_MAX;
     uint16_t xfCount = 0;
     int maxFormat = 163;
@@ -970,7 +966,6 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
     const int fmtBase = maxFormat + 1;
     size_t totalNewStrings = 0;
     for (NewSheet* ns : add) totalNewStrings += ns->strings.size();
-    size_t sstBase = g.sst.size();
     bool sstWritten = false;
     std::vector<std::pair<uint32_t, uint16_t>> sstStarts;
     const size_t newSheetCount = g.sheets.size() - (dropped >= 0 ? 1 : 0) + add.size();
@@ -1129,8 +1124,6 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
         }
         out += raw;
     }
-    (void)sheetsAt;
-    (void)sstBase;
 
     // The sheets: the kept ones as they were, then the new ones.
     size_t b = 0;
