@@ -155,7 +155,7 @@ void frmLogin::Command1_Click() {
     try {
         Variant sep;
         int16_t size = 0;
-        gCon()->GetInfoChar_XX(41, sep, size);
+        gCon()->GetInfoChar_XX(SQL_QUALIFIER_NAME_SEPARATOR, sep, size);
         gQualSep = sep;
     } catch (const std::exception&) {
         gQualSep = Variant(".");

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "deskdb/deskdb.h"
+#include "odbc/odbc_types.h"
 
 namespace vt::transfer {
 
@@ -10,16 +11,16 @@ using namespace vt::deskdb;
 
 std::optional<ExportFieldType> ExportFieldFor(int code) {
     switch (code) {
-    case 1: case 12: return ExportFieldType{dbText, true, 0};
-    case 2: case 3: case 8: case 6: return ExportFieldType{dbDouble, false, 0};
-    case 7: return ExportFieldType{dbSingle, false, 0};
-    case 4: return ExportFieldType{dbLong, false, 0};
-    case 5: return ExportFieldType{dbInteger, false, 0};
-    case 9: case 10: case 11: return ExportFieldType{dbDate, false, 0};
-    case -1: return ExportFieldType{dbMemo, true, 0};
-    case -3: case -4: return ExportFieldType{dbMemo, false, 0};
-    case -2: return ExportFieldType{dbByte, false, 0};
-    case -5: return ExportFieldType{dbText, false, 20};
+    case SQL_CHAR: case SQL_VARCHAR: return ExportFieldType{dbText, true, 0};
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_DOUBLE: case SQL_FLOAT: return ExportFieldType{dbDouble, false, 0};
+    case SQL_REAL: return ExportFieldType{dbSingle, false, 0};
+    case SQL_INTEGER: return ExportFieldType{dbLong, false, 0};
+    case SQL_SMALLINT: return ExportFieldType{dbInteger, false, 0};
+    case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP: return ExportFieldType{dbDate, false, 0};
+    case SQL_LONGVARCHAR: return ExportFieldType{dbMemo, true, 0};
+    case SQL_VARBINARY: case SQL_LONGVARBINARY: return ExportFieldType{dbMemo, false, 0};
+    case SQL_BINARY: return ExportFieldType{dbByte, false, 0};
+    case SQL_BIGINT: return ExportFieldType{dbText, false, 20};
     default: return std::nullopt;
     }
 }

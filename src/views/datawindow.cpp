@@ -15,6 +15,7 @@
 #include "common/busy.h"
 #include "common/convert.h"
 #include "common/format.h"
+#include "odbc/odbc_types.h"
 #include "odbc/odbcstmt.h"
 #include "ui/flexgrid.h"
 #include "ui/mdi.h"
@@ -36,11 +37,11 @@ std::shared_ptr<DataWindow> DataWindow::Create() {
 
 double DataWindow::ColumnTwips(int sqlType, int32_t precision) {
     switch (sqlType) {
-    case 1: case 12: case -1:
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
         return precision > 40 ? 6000.0 : 150.0 * precision;
-    case 11:
+    case SQL_TIMESTAMP:
         return 2100.0;
-    case 9:
+    case SQL_DATE:
         return 1650.0;
     default:
         return 1250.0;

@@ -18,6 +18,7 @@
 #include "common/format.h"
 #include "common/host.h"
 #include "common/shared.h"
+#include "odbc/odbc_types.h"
 #include "odbc/odbcstmt.h"
 #include "ui/mdi.h"
 
@@ -154,11 +155,11 @@ void ParmTableWindow::ParmsSetup() {
         row[1] = Variant(SqlTypeName(type));
         if (binding_) {
             switch (type) {
-            case 1: case 12: row[5] = Variant(std::string()); break;
+            case SQL_CHAR: case SQL_VARCHAR: row[5] = Variant(std::string()); break;
             // Today in the form the date check reads: the locale's short date.
-            case 9: row[5] = Variant(ShortDateText(std::floor(now))); break;
-            case 10: row[5] = Variant("12:00:00"); break;
-            case 11: row[5] = Variant(GeneralText(Variant::Date(now))); break;
+            case SQL_DATE: row[5] = Variant(ShortDateText(std::floor(now))); break;
+            case SQL_TIME: row[5] = Variant("12:00:00"); break;
+            case SQL_TIMESTAMP: row[5] = Variant(GeneralText(Variant::Date(now))); break;
             default: row[5] = Variant("0"); break;
             }
         } else {
@@ -282,7 +283,7 @@ void fBindParms::Command1_Click() {
         int type = MyCursor->Ptype(k);
         try {
             switch (type) {
-            case 1: {
+            case SQL_CHAR: {
                 // Length in characters (code points) of the text as typed.
                 size_t chars = QString::fromStdString(data).toUcs4().size();
                 if (static_cast<int64_t>(chars) > MyCursor->Pprec(k)) {
@@ -297,7 +298,8 @@ void fBindParms::Command1_Click() {
                 values.At(k) = Variant(data);
                 break;
             }
-            case 2: case 3: case 8: case 4: case 5: case 6: case 7: {
+            case SQL_NUMERIC: case SQL_DECIMAL: case SQL_DOUBLE: case SQL_INTEGER:
+            case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL: {
                 if (!IsNumericText(data)) {
                     UserError("Bind data # " + kk + " is not numeric!");
                     return;
@@ -305,13 +307,13 @@ void fBindParms::Command1_Click() {
                 // The number the locale's numeric test accepted ("2,5" in
                 // de_DE is 2.5, "1,000" in en_US is 1000).
                 double v = ParseNumber(data).value_or(0.0);
-                if (type == 4) values.At(k) = Variant(CLng(Variant(v)));
-                else if (type == 5) values.At(k) = Variant(CInt(Variant(v)));
-                else if (type == 6 || type == 7) values.At(k) = Variant(CSng(Variant(v)));
+                if (type == SQL_INTEGER) values.At(k) = Variant(CLng(Variant(v)));
+                else if (type == SQL_SMALLINT) values.At(k) = Variant(CInt(Variant(v)));
+                else if (type == SQL_FLOAT || type == SQL_REAL) values.At(k) = Variant(CSng(Variant(v)));
                 else values.At(k) = Variant(v);
                 break;
             }
-            case 9: {
+            case SQL_DATE: {
                 auto d = ParseDate(data);
                 if (!d) {
                     UserError("Bind data # " + kk + " can not be converted to a date!");
@@ -320,7 +322,7 @@ void fBindParms::Command1_Click() {
                 values.At(k) = Variant::Date(static_cast<double>(CLng(Variant(*d))));
                 break;
             }
-            case 10: {
+            case SQL_TIME: {
                 auto d = ParseDate(data);
                 if (!IsDateText("01/01/1980 " + data) || !d) {
                     UserError("Bind data # " + kk + " can not be converted to a date!");
@@ -329,7 +331,7 @@ void fBindParms::Command1_Click() {
                 values.At(k) = Variant::Date(*d);
                 break;
             }
-            case 11: {
+            case SQL_TIMESTAMP: {
                 auto d = ParseDate(data);
                 if (!d) {
                     UserError("Bind data # " + kk + " can not be converted to a date!");
