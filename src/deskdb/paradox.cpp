@@ -1,9 +1,11 @@
 // Paradox tables (.db) in a folder, through pxlib. Texts are stored in code
 // page 1252 (pxlib recodes them to UTF-8 when reading; written texts are
-// converted here); dates are written as
-// timestamps so that a time of day is kept. Memo and binary fields need a
-// separate blob file, which is neither written nor read here: memo fields
-// are written as alpha fields of 255 characters, a longer value is refused.
+// converted here). "Paradox 5.x;" writes through pxlib, in its 7.x format,
+// with dates as timestamps so that a time of day is kept; "Paradox 3.x;"
+// and "4.x;" tables are written here in their own versions (OldPxWriter).
+// Memo and binary fields need a separate blob file, which is neither
+// written nor read here: memo fields are written as alpha fields of 255
+// characters, a longer value is refused.
 extern "C" {
 #include <paradox.h>
 }
@@ -421,9 +423,263 @@ private:
     std::vector<PxColumn> cols_;
 };
 
+// ------------------------------------------------------------ Paradox 3.x and 4.x
+
+// Tables of the DOS versions are written here (pxlib writes the 7.x format
+// only): the header with the field definitions and names, then data blocks
+// of records chained in order. These versions have alpha, date, short,
+// number and currency fields: Booleans become shorts (1 and 0), longs and
+// floating-point numbers numbers, and a date keeps no time of day. Texts
+// are in code page 1252; the 4.x header says so.
+struct OldField {
+    ColumnDef def;
+    char type;  // pxfAlpha, pxfDate, pxfShort, pxfNumber, pxfCurrency
+    int len;
+};
+
+OldField OldColumnFor(const ColumnDef& c, const std::string& table, int level) {
+    auto refuse = [&](const std::string& why) {
+        Fail(errFieldType, "The field " + Quoted(c.name) + " of table " + Quoted(table) + " cannot be made in a Paradox " +
+                               std::to_string(level) + ".x table: " + why + ".");
+    };
+    std::string name;
+    if (!EncodeCodePage(c.name, kCodePage, name) || name.size() > 25)
+        refuse("Paradox field names have at most 25 characters of code page 1252");
+    switch (c.type) {
+    case dbBoolean: case dbByte: case dbInteger: return {c, pxfShort, 2};
+    case dbLong: case dbSingle: case dbDouble: case dbDecimal: case dbFloat: return {c, pxfNumber, 8};
+    case dbCurrency: return {c, pxfCurrency, 8};
+    case dbDate: return {c, pxfDate, 4};
+    case dbText: case dbChar: return {c, pxfAlpha, c.size > 0 && c.size < 255 ? c.size : 255};
+    case dbMemo: return {c, pxfAlpha, 255};
+    default: refuse(std::string("this driver makes no ") + TypeName(c.type) + " fields");
+    }
+    return {c, pxfAlpha, 0};  // not reached: refuse raises
+}
+
+void PutLE(std::string& b, size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+class OldPxWriter {
+public:
+    OldPxWriter(std::string path, std::string table, std::vector<OldField> fields, int level)
+        : path_(std::move(path)), table_(std::move(table)), fields_(std::move(fields)), level_(level) {
+        for (auto& f : fields_) recSize_ += f.len;
+        // The smallest block that holds a record: 1 to 4 KB in 3.x, 2 to 32 KB in 4.x.
+        blockKb_ = level_ >= 4 ? 2 : 1;
+        while (6 + recSize_ > blockKb_ * 1024) blockKb_ = level_ >= 4 ? blockKb_ * 2 : blockKb_ + 1;
+        if (blockKb_ > (level_ >= 4 ? 32 : 4))
+            Fail(errFieldType, "The records of table " + Quoted(table_) + " are too long for a Paradox " +
+                                   std::to_string(level_) + ".x table.");
+        perBlock_ = (blockKb_ * 1024 - 6) / recSize_;
+        std::string head = Header();
+        f_ = std::fopen(path_.c_str(), "wbx");
+        if (!f_) Fail(errDiskIO, "Could not create the Paradox table " + Quoted(path_) + ": " + std::strerror(errno) + ".");
+        Write(head);
+    }
+    ~OldPxWriter() {
+        try {
+            Finish();
+        } catch (...) {
+        }
+    }
+    const std::vector<OldField>& Fields() const { return fields_; }
+
+    void Append(const std::vector<Variant>& row) {
+        if (!f_) Fail(errClosed, "The Paradox table " + Quoted(table_) + " has been closed.");
+        std::string rec(static_cast<size_t>(recSize_), '\0');
+        size_t at = 0;
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const OldField& f = fields_[i];
+            const Variant& x = i < row.size() ? row[i] : Variant::Null();
+            if (!x.IsNull()) Encode(f, x, rec, at);
+            at += static_cast<size_t>(f.len);
+        }
+        block_ += rec;
+        ++records_;
+        if (static_cast<int>(block_.size()) / recSize_ == perBlock_) FlushBlock(false);
+    }
+
+    void Finish() {
+        if (!f_) return;
+        std::FILE* f = f_;
+        bool ok = true;
+        try {
+            // An empty table has no data block.
+            if (!block_.empty()) FlushBlock(true);
+            else if (blocks_ > 0) LinkLast();
+            std::string head = Header();
+            ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(head.data(), 1, head.size(), f) == head.size();
+        } catch (...) {
+            ok = false;
+        }
+        f_ = nullptr;
+        ok = std::fclose(f) == 0 && ok;
+        if (!ok) Fail(errDiskIO, "Could not write the Paradox table " + Quoted(path_) + ".");
+    }
+
+private:
+    int HeaderSize() const {
+        size_t names = 0;
+        for (auto& f : fields_) {
+            std::string n;
+            EncodeCodePage(f.def.name, kCodePage, n);
+            names += n.size() + 1;
+        }
+        size_t need = (level_ >= 4 ? 0x78 : 0x58) + 2 * fields_.size() + 4 + 4 * fields_.size() + 79 + names +
+                      2 * fields_.size() + 6;
+        return static_cast<int>((need + 0x7FF) / 0x800 * 0x800);
+    }
+
+    std::string Header() const {
+        int hs = HeaderSize();
+        std::string h(static_cast<size_t>(hs), '\0');
+        int used = blocks_;
+        PutLE(h, 0x00, static_cast<uint64_t>(recSize_), 2);
+        PutLE(h, 0x02, static_cast<uint64_t>(hs), 2);
+        h[0x04] = static_cast<char>(pxfFileTypNonIndexDB);
+        h[0x05] = static_cast<char>(blockKb_);
+        PutLE(h, 0x06, static_cast<uint64_t>(records_), 4);
+        PutLE(h, 0x0A, static_cast<uint64_t>(used), 2);  // blocks in use
+        PutLE(h, 0x0C, static_cast<uint64_t>(used), 2);  // blocks in the file
+        PutLE(h, 0x0E, used ? 1u : 0u, 2);                // first and last data block
+        PutLE(h, 0x10, static_cast<uint64_t>(used), 2);
+        PutLE(h, 0x21, fields_.size(), 2);
+        PutLE(h, 0x25, 0xFF00FF00u, 4);  // not encrypted
+        h[0x29] = static_cast<char>(0x4A);  // sort order: ASCII
+        h[0x39] = static_cast<char>(level_ >= 4 ? 9 : 3);
+        PutLE(h, 0x3A, static_cast<uint64_t>(used), 2);
+        size_t info = 0x58;
+        if (level_ >= 4) {
+            PutLE(h, 0x58, 0x0109, 2);
+            PutLE(h, 0x5A, 0x0109, 2);
+            PutLE(h, 0x64, fields_.size() + 1, 2);
+            PutLE(h, 0x68, fields_.size(), 2);
+            PutLE(h, 0x6A, 1252, 2);  // the code page of the texts
+            info = 0x78;
+        }
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            h[info + 2 * i] = fields_[i].type;
+            h[info + 2 * i + 1] = static_cast<char>(fields_[i].len);
+        }
+        size_t p = info + 2 * fields_.size() + 4 + 4 * fields_.size();  // the pointers stay 0
+        std::string tn;
+        EncodeCodePage(StemName(path_), kCodePage, tn);
+        tn = tn.substr(0, 78);
+        h.replace(p, tn.size(), tn);
+        p += 79;
+        for (auto& f : fields_) {
+            std::string n;
+            EncodeCodePage(f.def.name, kCodePage, n);
+            h.replace(p, n.size(), n);
+            p += n.size() + 1;
+        }
+        for (size_t i = 0; i < fields_.size(); ++i) PutLE(h, p + 2 * i, i + 1, 2);  // field numbers
+        p += 2 * fields_.size();
+        h.replace(p, 5, "ascii");
+        return h;
+    }
+
+    // Big-endian with the sign bit turned, so that the bytes sort as the values.
+    void Encode(const OldField& f, const Variant& x, std::string& rec, size_t at) {
+        const std::string& field = f.def.name;
+        auto be = [&](uint64_t v, int n) {
+            for (int i = 0; i < n; ++i) rec[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * (n - 1 - i))) & 0xFF);
+        };
+        switch (f.type) {
+        case pxfAlpha: {
+            std::string out, bad;
+            if (!EncodeCodePage(x.Text(), kCodePage, out, &bad))
+                Fail(errConversion, "The value of field " + Quoted(field) + " of table " + Quoted(table_) + " holds the character " +
+                                        Quoted(bad) + ", which code page 1252 of this Paradox table does not have.");
+            if (static_cast<int>(out.size()) > f.len)
+                Fail(errFieldTooSmall, "The value of field " + Quoted(field) + " of table " + Quoted(table_) + " is longer than the " +
+                                           std::to_string(f.len) + " characters of its Paradox field.");
+            rec.replace(at, out.size(), out);
+            break;
+        }
+        case pxfShort: {
+            int64_t v = x.VarType() == vBoolean ? (x.BoolValue() ? 1 : 0) : x.IntValue();
+            if (v == -32768)
+                Fail(errFieldTooSmall, "The value -32768 of field " + Quoted(field) + " of table " + Quoted(table_) +
+                                           " cannot be stored in Paradox: it is the code of an empty field.");
+            be(static_cast<uint16_t>(static_cast<int16_t>(v)) ^ 0x8000u, 2);
+            break;
+        }
+        case pxfDate: {
+            double d = x.DateValue();
+            double day = std::trunc(d);
+            if (HasTimePart(d))
+                Fail(errConversion, "The value " + Quoted(ValueText(x)) + " cannot be stored in the date field " + Quoted(field) +
+                                        " of table " + Quoted(table_) + ": Paradox " + std::to_string(level_) +
+                                        ".x dates hold no time of day.");
+            double pd = day + static_cast<double>(OleOffset());
+            if (pd < 1) Fail(errConversion, "The date of field " + Quoted(field) + " of table " + Quoted(table_) + " lies before the year 1.");
+            be(static_cast<uint32_t>(static_cast<int32_t>(pd)) ^ 0x80000000u, 4);
+            break;
+        }
+        default: {  // number and currency: a double
+            double d = x.DoubleValue();
+            if (d == 0) d = 0.0;  // no negative zero
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            bits = (bits & 0x8000000000000000ull) ? ~bits : bits ^ 0x8000000000000000ull;
+            be(bits, 8);
+        }
+        }
+    }
+
+    void FlushBlock(bool last) {
+        int n = static_cast<int>(block_.size()) / recSize_;
+        ++blocks_;
+        std::string b(6, '\0');
+        PutLE(b, 0, last ? 0u : static_cast<uint64_t>(blocks_ + 1), 2);
+        PutLE(b, 2, static_cast<uint64_t>(blocks_ - 1), 2);
+        PutLE(b, 4, static_cast<uint64_t>(static_cast<uint16_t>(static_cast<int16_t>((n - 1) * recSize_))), 2);
+        b += block_;
+        b.resize(static_cast<size_t>(blockKb_) * 1024, '\0');
+        Write(b);
+        block_.clear();
+    }
+
+    // The table ended on a full block, written pointing at a next one.
+    void LinkLast() {
+        long at = static_cast<long>(HeaderSize()) + static_cast<long>(blocks_ - 1) * blockKb_ * 1024;
+        char zero[2] = {0, 0};
+        if (std::fseek(f_, at, SEEK_SET) != 0 || std::fwrite(zero, 1, 2, f_) != 2)
+            Fail(errDiskIO, "Could not write the Paradox table " + Quoted(path_) + ".");
+        std::fseek(f_, 0, SEEK_END);
+    }
+
+    void Write(const std::string& b) {
+        if (std::fwrite(b.data(), 1, b.size(), f_) != b.size())
+            Fail(errDiskIO, "Could not write the Paradox table " + Quoted(path_) + ": " + std::strerror(errno) + ".");
+    }
+
+    std::string path_, table_;
+    std::vector<OldField> fields_;
+    int level_;
+    int recSize_ = 0, blockKb_ = 1, perBlock_ = 1, blocks_ = 0;
+    int64_t records_ = 0;
+    std::string block_;
+    std::FILE* f_ = nullptr;
+};
+
+class OldPxSink : public TableSink {
+public:
+    explicit OldPxSink(std::unique_ptr<OldPxWriter> w) : w_(std::move(w)) {}
+    void Append(const std::vector<Variant>& row) override { w_->Append(row); }
+    void Finish() override { w_->Finish(); }
+
+private:
+    std::unique_ptr<OldPxWriter> w_;
+};
+
 class ParadoxBackend : public Backend {
 public:
-    ParadoxBackend(const std::string& dir, bool readOnly) : dir_(FolderFor(dir, "Paradox")), readOnly_(readOnly) {}
+    ParadoxBackend(const std::string& dir, bool readOnly, int level)
+        : dir_(FolderFor(dir, "Paradox")), readOnly_(readOnly), level_(level) {}
     std::string Kind() const override { return "Paradox"; }
     std::vector<std::string> TableNames() override { return FilesWith(dir_, kDbExts); }
 
@@ -435,9 +691,11 @@ public:
     std::unique_ptr<TableCursor> OpenTable(const std::string& name) override {
         std::string path = PathOf(name);
         for (auto& c : created_)
-            if (c.path == path && c.doc) {
+            if (c.path == path && (c.doc || c.old)) {
                 std::vector<ColumnDef> cols;
                 for (auto& pc : c.cols) cols.push_back(pc.def);
+                if (c.old)
+                    for (auto& f : c.old->Fields()) cols.push_back(f.def);
                 return MakeMemoryCursor(cols, {});
             }
         if (!IsFile(path))
@@ -449,6 +707,12 @@ public:
     void CreateTable(const std::string& name, const std::vector<ColumnDef>& cols) override {
         std::string path = PathOf(name);
         if (IsFile(path)) Fail(errTableExists, "The table " + Quoted(name) + " already exists in " + Quoted(dir_) + ".");
+        if (level_ < 5) {
+            std::vector<OldField> of;
+            for (auto& c : cols) of.push_back(OldColumnFor(c, name, level_));
+            created_.push_back({path, name, {}, nullptr, std::make_unique<OldPxWriter>(path, name, of, level_)});
+            return;
+        }
         std::vector<PxColumn> pc;
         for (auto& c : cols) pc.push_back(ColumnFor(c, name));
         auto doc = std::make_unique<PxDoc>();
@@ -471,13 +735,14 @@ public:
         }
         doc->open_ = true;
         PX_set_parameter(p, "tablename", StemName(path).c_str());
-        created_.push_back({path, name, pc, std::move(doc)});
+        created_.push_back({path, name, pc, std::move(doc), nullptr});
     }
 
     std::unique_ptr<TableSink> OpenSink(const std::string& name) override {
         std::string path = PathOf(name);
         for (auto& c : created_)
             if (c.path == path && c.doc) return std::make_unique<PxSink>(std::move(c.doc), path, name, c.cols);
+            else if (c.path == path && c.old) return std::make_unique<OldPxSink>(std::move(c.old));
         Fail(errNotSupported, "Records can be added only once to a Paradox table created through this database; " + Quoted(name) +
                                   " is not such a table.");
     }
@@ -493,23 +758,30 @@ public:
         for (const char* ext : {".px", ".PX", ".mb", ".MB"}) RemoveFile(stem + ext);
     }
 
-    void Close() override { created_.clear(); }
+    void Close() override {
+        auto created = std::move(created_);
+        created_.clear();
+        for (auto& c : created)
+            if (c.old) c.old->Finish();
+    }
 
 private:
     struct Created {
         std::string path, name;
         std::vector<PxColumn> cols;
         std::unique_ptr<PxDoc> doc;  // open until a sink takes it
+        std::unique_ptr<OldPxWriter> old;  // the same for a 3.x or 4.x table
     };
     std::string dir_;
     bool readOnly_;
+    int level_;
     std::vector<Created> created_;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeParadoxBackend(const std::string& dir, bool readOnly, int) {
-    return std::make_unique<ParadoxBackend>(dir, readOnly);
+std::unique_ptr<Backend> MakeParadoxBackend(const std::string& dir, bool readOnly, int level) {
+    return std::make_unique<ParadoxBackend>(dir, readOnly, level);
 }
 
 }  // namespace vt::deskdb

@@ -89,7 +89,7 @@ TEST(ParadoxBackend, DamagedTablesAreRefusedWithTheFile) {
 TEST(ParadoxBackend, MalformedFieldDefinitionsAreRefusedBeforePxlibReadsThem) {
     TempDir dir;
     {
-        auto db = Open(dir.path, "Paradox 4.x;");
+        auto db = Open(dir.path, "Paradox 5.x;");
         WriteTable(*db, "good", {{"n", dbLong, 4}, {"t", dbText, 30}}, {{Variant(int32_t{1}), Variant("one")}});
     }
     const std::string good = ReadFile(dir / "good.db");
@@ -206,6 +206,57 @@ TEST(ParadoxBackend, CurrencyReadsBackAtTheEndsOfItsRange) {
     PX_delete(p);
     EXPECT_EQ(ReadAll(*Open(dir.path, "Paradox 5.x;", true)->OpenRecordset("big")),
               (std::vector<std::vector<Variant>>{{Variant(1e16)}, {Variant(-1e16)}, {Variant::Currency(9223372036854775000)}}));
+}
+
+// "Paradox 3.x;" and "4.x;" write tables of their own version (the byte at
+// 0x39, the 4.x header's extension with its code page), with the field types
+// those versions have, over as many data blocks as the records need.
+TEST(ParadoxBackend, ThreeAndFourWriteTablesOfTheirOwnVersion) {
+    struct Case {
+        const char* connect;
+        char version;
+        size_t fieldInfo;
+        int rows;
+    };
+    const std::vector<Case> cases = {
+        {"Paradox 3.x;", 3, 0x58, 0},  {"Paradox 3.x;", 3, 0x58, 1},   {"Paradox 3.x;", 3, 0x58, 7},
+        {"Paradox 3.x;", 3, 0x58, 100}, {"Paradox 4.x;", 9, 0x78, 14},  {"Paradox 4.x;", 9, 0x78, 300},
+        {"Paradox 5.x;", 12, 0x78, 3},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::vector<Variant>> rows;
+        for (int i = 0; i < c.rows; ++i)
+            rows.push_back({Variant(i % 2 == 0), Variant(int32_t{100000 + i}), Variant::Date(45000.0 + i),
+                            Variant("\xE2\x82\xAC M\xC3\xBCller " + std::to_string(i) + std::string(100, 'x'))});
+        WriteTable(*Open(dir.path, c.connect), "ver",
+                   {{"flag", dbBoolean, 1}, {"n", dbLong, 4}, {"day", dbDate, 8}, {"t", dbText, 120}}, rows);
+        std::string bytes = ReadFile(dir / "ver.db");
+        ASSERT_GT(bytes.size(), 0x80u) << c.connect;
+        EXPECT_EQ(bytes[0x39], c.version) << c.connect;
+        if (c.version == 9) EXPECT_EQ(bytes.substr(0x6A, 2), std::string("\xE4\x04", 2)) << c.connect;  // code page 1252
+        if (c.version < 12) {
+            // Short, number, date and alpha fields: the types of these versions.
+            EXPECT_EQ(bytes.substr(c.fieldInfo, 8), std::string("\x03\x02\x06\x08\x02\x04\x01\x78", 8)) << c.connect;
+        }
+        auto rs = Open(dir.path, c.connect, true)->OpenRecordset("ver");
+        auto back = ReadAll(*rs);
+        ASSERT_EQ(back.size(), rows.size()) << c.connect;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(Coerce(back[i][0], dbBoolean, "f", "t"), rows[i][0]) << c.connect << " " << i;
+            EXPECT_EQ(back[i][1].DoubleValue(), rows[i][1].DoubleValue()) << c.connect << " " << i;
+            EXPECT_EQ(back[i][2], rows[i][2]) << c.connect << " " << i;
+            EXPECT_EQ(back[i][3], rows[i][3]) << c.connect << " " << i;
+        }
+    }
+    // A time of day these versions cannot keep is refused, naming the field.
+    for (const char* connect : {"Paradox 3.x;", "Paradox 4.x;"}) {
+        TempDir dir;
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { WriteTable(*Open(dir.path, connect), "t", {{"stamp", dbDate, 8}}, {{Variant::Date(45000.5)}}); }, &num);
+        EXPECT_EQ(num, errConversion) << msg;
+        EXPECT_NE(msg.find("'stamp'"), std::string::npos) << msg;
+    }
 }
 
 }  // namespace
