@@ -234,7 +234,9 @@ TEST(ParadoxBackend, ThreeAndFourWriteTablesOfTheirOwnVersion) {
         std::string bytes = ReadFile(dir / "ver.db");
         ASSERT_GT(bytes.size(), 0x80u) << c.connect;
         EXPECT_EQ(bytes[0x39], c.version) << c.connect;
-        if (c.version == 9) EXPECT_EQ(bytes.substr(0x6A, 2), std::string("\xE4\x04", 2)) << c.connect;  // code page 1252
+        if (c.version == 9) {
+            EXPECT_EQ(bytes.substr(0x6A, 2), std::string("\xE4\x04", 2)) << c.connect;  // code page 1252
+        }
         if (c.version < 12) {
             // Short, number, date and alpha fields: the types of these versions.
             EXPECT_EQ(bytes.substr(c.fieldInfo, 8), std::string("\x03\x02\x06\x08\x02\x04\x01\x78", 8)) << c.connect;
