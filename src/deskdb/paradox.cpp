@@ -226,10 +226,11 @@ private:
         }
         // pxlib decrypts every block of an encrypted table (and spins on a
         // forged key), so such a table is refused before it is opened. The
-        // first key reads FF00FF00 (or 0) in a plain table.
+        // first key reads FF00FF00 (or 0) in a plain table; before 4.0 pxlib
+        // takes any first key but 0 for a real one.
         auto u32 = [&](size_t p) { return u16(p) | (static_cast<uint64_t>(u16(p + 2)) << 16); };
         uint64_t key1 = u32(0x25);
-        if ((key1 != 0 && key1 != 0xFF00FF00u) || (version >= 5 && u32(0x5C) != 0))
+        if ((key1 != 0 && (key1 != 0xFF00FF00u || version < 5)) || (version >= 5 && u32(0x5C) != 0))
             Fail(errNotSupported, "The Paradox table " + Quoted(path_) + " is encrypted, which this driver cannot read.");
         // pxlib follows the chain of data blocks without end when it loops.
         fp = std::fopen(path_.c_str(), "rb");
@@ -546,7 +547,9 @@ private:
         PutLE(h, 0x0E, used ? 1u : 0u, 2);                // first and last data block
         PutLE(h, 0x10, static_cast<uint64_t>(used), 2);
         PutLE(h, 0x21, fields_.size(), 2);
-        PutLE(h, 0x25, 0xFF00FF00u, 4);  // not encrypted
+        // Not encrypted: 3.x keeps the key here, where pxlib takes anything
+        // but 0 for one; 4.x keeps it in the extension (0x5C, left 0).
+        PutLE(h, 0x25, level_ >= 4 ? 0xFF00FF00u : 0u, 4);
         h[0x29] = static_cast<char>(0x4A);  // sort order: ASCII
         h[0x39] = static_cast<char>(level_ >= 4 ? 9 : 3);
         PutLE(h, 0x3A, static_cast<uint64_t>(used), 2);

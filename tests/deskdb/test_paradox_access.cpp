@@ -234,6 +234,9 @@ TEST(ParadoxBackend, ThreeAndFourWriteTablesOfTheirOwnVersion) {
         std::string bytes = ReadFile(dir / "ver.db");
         ASSERT_GT(bytes.size(), 0x80u) << c.connect;
         EXPECT_EQ(bytes[0x39], c.version) << c.connect;
+        if (c.version == 3) {
+            EXPECT_EQ(bytes.substr(0x25, 4), std::string(4, '\0')) << c.connect;  // no key: not encrypted
+        }
         if (c.version == 9) {
             EXPECT_EQ(bytes.substr(0x6A, 2), std::string("\xE4\x04", 2)) << c.connect;  // code page 1252
         }
@@ -250,6 +253,19 @@ TEST(ParadoxBackend, ThreeAndFourWriteTablesOfTheirOwnVersion) {
             EXPECT_EQ(back[i][2], rows[i][2]) << c.connect << " " << i;
             EXPECT_EQ(back[i][3], rows[i][3]) << c.connect << " " << i;
         }
+    }
+    // Before 4.0 pxlib takes any first key for an encryption key (and spun
+    // on FF00FF00): such a table is refused before pxlib reads it.
+    {
+        TempDir dir;
+        WriteTable(*Open(dir.path, "Paradox 3.x;"), "k", {{"n", dbInteger, 2}}, {{Variant(int16_t{1})}});
+        std::string bytes = ReadFile(dir / "k.db");
+        bytes.replace(0x25, 4, std::string("\x00\xFF\x00\xFF", 4));
+        WriteFile(dir / "k.db", bytes);
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { ReadAll(*Open(dir.path, "Paradox 3.x;", true)->OpenRecordset("k")); }, &num);
+        EXPECT_EQ(num, errNotSupported) << msg;
+        EXPECT_NE(msg.find("encrypted"), std::string::npos) << msg;
     }
     // A time of day these versions cannot keep is refused, naming the field.
     for (const char* connect : {"Paradox 3.x;", "Paradox 4.x;"}) {
