@@ -176,7 +176,14 @@ private:
     bool readOnly_;
     std::unique_ptr<Backend> backend_;
     deskdb::TableDefs tableDefs_;
-    std::vector<std::string> created_;  // tables created through this object
+    // Tables created through this object, with the fields that must hold a
+    // value: the desktop files keep no such mark, so a recordset opened on
+    // one of these tables takes it from here.
+    struct CreatedTable {
+        std::string name;
+        std::vector<std::string> required;
+    };
+    std::vector<CreatedTable> created_;
     std::vector<std::weak_ptr<Recordset>> open_;  // closed before the backend
 };
 

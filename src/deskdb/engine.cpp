@@ -89,6 +89,7 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& def) {
     if (def->Fields().Count() == 0)
         Fail(errNoFields, "The table " + Quoted(def->Name) + " must have at least one field.");
     std::vector<ColumnDef> cols;
+    Database::CreatedTable made{def->Name, {}};
     for (int32_t i = 0; i < def->Fields().Count(); ++i) {
         const Field& f = def->Fields()(i);
         ColumnDef c;
@@ -97,11 +98,12 @@ void TableDefs::Append(const std::shared_ptr<TableDef>& def) {
         c.size = f.Size;
         c.allowZeroLength = f.AllowZeroLength;
         c.required = f.Required;
+        if (f.Required) made.required.push_back(f.Name);
         cols.push_back(c);
     }
     be.CreateTable(def->Name, cols);
     loaded_ = false;
-    db_->created_.push_back(def->Name);
+    db_->created_.push_back(std::move(made));
 }
 
 // ---------------------------------------------------------------- recordset
@@ -230,6 +232,12 @@ std::shared_ptr<Recordset> Database::OpenRecordset(const std::string& name) {
         f->Value = Variant::Null();
         rs->fields_.items_.push_back(f);
     }
+    for (const CreatedTable& t : created_) {
+        if (!IEquals(t.name, name)) continue;
+        for (auto& f : rs->fields_.items_)
+            for (const std::string& r : t.required)
+                if (IEquals(f->Name, r)) f->Required = true;
+    }
     rs->Load(rs->cursor_->Next(rs->row_));
     open_.erase(std::remove_if(open_.begin(), open_.end(), [](const std::weak_ptr<Recordset>& w) { return w.expired(); }),
                 open_.end());
@@ -270,7 +278,8 @@ void Database::Execute(const std::string& query) {
                               " is opened read-only.");
     be.DropTable(name);
     tableDefs_.loaded_ = false;
-    created_.erase(std::remove_if(created_.begin(), created_.end(), [&](const std::string& n) { return IEquals(n, name); }),
+    created_.erase(std::remove_if(created_.begin(), created_.end(),
+                                  [&](const CreatedTable& t) { return IEquals(t.name, name); }),
                    created_.end());
 }
 

@@ -120,6 +120,51 @@ TEST(Engine, UpdateRefusesNanAndInfinitiesInEveryKind) {
     }
 }
 
+// A field made required keeps its rule in the recordsets opened on its
+// table through the same database, in every kind, although the files
+// themselves keep no such mark; a table dropped and made again loses it.
+TEST(Engine, RequiredFieldsOfTablesMadeHereRefuseNull) {
+    const std::vector<std::pair<const char*, const char*>> kinds = {
+        {"Text;", ""},          {"dBASE IV;", ""},        {"Paradox 5.x;", ""},         {"HTML Export;", "out.html"},
+        {"Lotus WK1;", "out.wk1"}, {"Excel 8.0;", "book.xls"}, {"Excel 8.0;", "book.xlsx"},
+    };
+    for (auto [connect, file] : kinds) {
+        SCOPED_TRACE(std::string(connect) + file);
+        TempDir dir;
+        auto db = Open(*file ? dir / file : dir.path, connect);
+        auto make = [&](bool required) {
+            auto td = db->CreateTableDef("req");
+            auto id = td->CreateField("ID", dbLong, Variant(int32_t{4}));
+            id->Required = required;
+            td->Fields().Append(id);
+            td->Fields().Append(td->CreateField("NOTE", dbText, Variant(int32_t{10})));
+            db->TableDefs().Append(td);
+        };
+        make(true);
+        auto rs = db->OpenRecordset("req");
+        EXPECT_TRUE(rs->Fields(0).Required);
+        EXPECT_FALSE(rs->Fields(1).Required);
+        rs->AddNew();
+        rs->Fields(0).Value = Variant(int32_t{1});
+        rs->Update();
+        rs->AddNew();
+        rs->Fields(1).Value = Variant("no id");
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { rs->Update(); }, &num);
+        EXPECT_EQ(num, errRequired) << msg;
+        EXPECT_NE(msg.find("'ID'"), std::string::npos) << msg;
+        rs->Close();
+
+        db->Execute("DROP TABLE req");
+        make(false);
+        rs = db->OpenRecordset("req");
+        EXPECT_FALSE(rs->Fields(0).Required);
+        rs->AddNew();
+        rs->Fields(1).Value = Variant("no id");
+        EXPECT_NO_THROW(rs->Update());
+    }
+}
+
 TEST(Engine, RecordsetAndDatabaseMisuseRaises) {
     TempDir dir;
     auto db = Open(dir.path, "Text;");
