@@ -29,12 +29,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "common/variant.h"
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
 
 namespace {
+
+using bench::Env;
 
 int gRows = 200000;
 const int kPasses = 5;
@@ -44,15 +47,6 @@ const char* kQuery = "SELECT i, v, d, dt, ts FROM bench_fetch_rows";
 struct Source {
     std::string label, dsn, uid, pwd;
 };
-
-std::string Env(const char* n) {
-    const char* v = std::getenv(n);
-    if (!v || !*v) {
-        std::fprintf(stderr, "bench_fetch: %s is not set; run it through scripts/with-servers.sh\n", n);
-        std::exit(2);
-    }
-    return v;
-}
 
 [[noreturn]] void Die(const std::string& what, SQLSMALLINT type = 0, SQLHANDLE h = nullptr) {
     std::string diag;

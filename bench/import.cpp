@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_util.h"
 #include "common/convert.h"
 #include "deskdb/deskdb.h"
 #include "odbc/odbccon.h"
@@ -30,20 +31,8 @@ using namespace vt;
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) {
-        std::fprintf(stderr, "bench_import: %s is not set; run it through scripts/with-servers.sh\n", name);
-        std::exit(2);
-    }
-    return v;
-}
-
-std::string Quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using bench::Env;
+using bench::Quoted;
 
 double Seconds(const std::function<bool()>& work, bool& ok) {
     auto t0 = std::chrono::steady_clock::now();

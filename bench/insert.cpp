@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "common/convert.h"
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
@@ -42,21 +43,8 @@ using namespace vt;
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) {
-        std::fprintf(stderr, "bench_insert: %s is not set; run it through scripts/with-servers.sh\n", name);
-        std::exit(2);
-    }
-    return v;
-}
-
-// Single quotes for a shell word.
-std::string Quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using bench::Env;
+using bench::Quoted;
 
 struct Row {
     std::string c;

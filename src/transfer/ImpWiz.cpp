@@ -13,6 +13,7 @@
 #include "deskdb/deskdb.h"
 #include "odbc/odbcd.h"
 #include "transfer/ImpWiz2.h"
+#include "transfer/wizard_parts.h"
 #include "ui/mdi.h"
 #include "ui/qt_host.h"
 #include "ui/twips.h"
@@ -71,19 +72,13 @@ QToolButton* PictureButton(QWidget* parent, const char* name, QStyle::StandardPi
 
 ImpWiz::ImpWiz() {
     setWindowTitle(QStringLiteral("Import -- Step 1"));
-    auto label = [this](const char* text, const char* name) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
-    Label1 = label("Available Columns", "Label1");
-    Label2 = label("Selected Columns", "Label2");
-    Label3 = label("Double click on a column in the Available Columns list to transfer it to the Selected Columns "
+    Label1 = WizardLabel(this, "Available Columns", "Label1");
+    Label2 = WizardLabel(this, "Selected Columns", "Label2");
+    Label3 = WizardLabel(this, "Double click on a column in the Available Columns list to transfer it to the Selected Columns "
                    "list.  Double Clicking on a column in the Selected Columns list will remove it from the list.  To "
                    "change the order of a column in the Selected Columns list, hightlight the column with a single "
                    "click and press the graphic up or down buttons.",
-                   "Label3");
-    Label3->setWordWrap(true);
+                   "Label3", true);
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setToolTip(QStringLiteral("Double Click to put column in List"));
@@ -93,14 +88,9 @@ ImpWiz::ImpWiz() {
     Picture1 = PictureButton(this, "Picture1", QStyle::SP_ArrowUp, "Move Selected Field Up in List");
     Picture2 = PictureButton(this, "Picture2", QStyle::SP_ArrowDown, "Move Selected Field Down in List");
     Picture3 = PictureButton(this, "Picture3", QStyle::SP_ArrowRight, "Copy All Fields to List");
-    auto button = [this](const char* text, const char* name) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
-        b->setObjectName(QString::fromLatin1(name));
-        return b;
-    };
-    Command1 = button("&Next Step", "Command1");
-    Command2 = button("C&lear List", "Command2");
-    Command3 = button("&Cancel", "Command3");
+    Command1 = WizardButton(this, "&Next Step", "Command1");
+    Command2 = WizardButton(this, "C&lear List", "Command2");
+    Command3 = WizardButton(this, "&Cancel", "Command3");
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(Label1, 0, 0);
@@ -111,12 +101,7 @@ ImpWiz::ImpWiz() {
     grid->addWidget(Picture1, 1, 3);
     grid->addWidget(Picture2, 2, 3);
     grid->addWidget(Label3, 4, 0, 1, 4);
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
-    buttons->addWidget(Command3);
-    grid->addLayout(buttons, 5, 0, 1, 4);
+    grid->addLayout(WizardButtonRow({Command1, Command2, Command3}), 5, 0, 1, 4);
     grid->setRowStretch(3, 1);
     resize(ui::TwipsToPixelsX(7200), ui::TwipsToPixelsY(5400));
 
@@ -146,9 +131,7 @@ ImpWiz::~ImpWiz() = default;
 
 ImpWiz* ImpWiz::ShowWizard() {
     ImpWiz* w = Instance();
-    if (!ui::SubWindowOf(w)) ui::AddChild(w);
-    else w->show();
-    ui::BringToFront(w);
+    ShowWizardStep(w);
     return w;
 }
 
@@ -326,29 +309,21 @@ void ImpWiz::Command1_Click() {
 
 ImpWizGetTableName::ImpWizGetTableName() : QWidget(nullptr, Qt::Window) {
     setWindowTitle(QStringLiteral("Import -- Choose a Table to Import"));
-    Label1 = new QLabel(QStringLiteral("The database type that you have specified can contain many tables.  Please "
-                                       "highlight the table you wish to import from the list of available tables "
-                                       "and then press the Next Step button.."),
-                        this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setWordWrap(true);
-    Label2 = new QLabel(QStringLiteral("Available Tables"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
+    Label1 = WizardLabel(this,
+                         "The database type that you have specified can contain many tables.  Please highlight the "
+                         "table you wish to import from the list of available tables and then press the Next Step "
+                         "button..",
+                         "Label1", true);
+    Label2 = WizardLabel(this, "Available Tables", "Label2");
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
-    Command1 = new QPushButton(QStringLiteral("&Next Step"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command3 = new QPushButton(QStringLiteral("&Cancel"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
+    Command1 = WizardButton(this, "&Next Step", "Command1");
+    Command3 = WizardButton(this, "&Cancel", "Command3");
     auto* v = new QVBoxLayout(this);
     v->addWidget(Label1);
     v->addWidget(Label2);
     v->addWidget(List1, 1);
-    auto* h = new QHBoxLayout();
-    h->addStretch(1);
-    h->addWidget(Command1);
-    h->addWidget(Command3);
-    v->addLayout(h);
+    v->addLayout(WizardButtonRow({Command1, Command3}));
     resize(ui::TwipsToPixelsX(5200), ui::TwipsToPixelsY(4800));
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
@@ -421,20 +396,14 @@ ImportOdbcLogin::ImportOdbcLogin(QWidget* parent) : QDialog(parent) {
     pwd = new QLineEdit(this);
     pwd->setObjectName(QStringLiteral("pwd"));
     pwd->setEchoMode(QLineEdit::Password);
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK = WizardButton(this, "OK", "cmdOK");
     cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel = WizardButton(this, "Cancel", "cmdCancel");
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("Data Source"), dsn);
     form->addRow(QStringLiteral("User ID"), uid);
     form->addRow(QStringLiteral("Password"), pwd);
-    auto* h = new QHBoxLayout();
-    h->addStretch(1);
-    h->addWidget(cmdOK);
-    h->addWidget(cmdCancel);
-    form->addRow(h);
+    form->addRow(WizardButtonRow({cmdOK, cmdCancel}));
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -12,6 +12,7 @@
 #include "session/globals.h"
 #include "transfer/ImpWiz3.h"
 #include "transfer/ImpWiz4.h"
+#include "transfer/wizard_parts.h"
 #include "ui/mdi.h"
 #include "ui/qt_host.h"
 #include "ui/twips.h"
@@ -58,32 +59,22 @@ bool ImportNameMatches(const std::string& name, const std::string& pattern) {
 ImpWiz2::ImpWiz2() {
     setWindowTitle(QStringLiteral("Import -- Step 2"));
     stmt = std::make_shared<odbcstmt>();
-    Label1 = new QLabel(QStringLiteral("AS/400 Library Name"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label2 = new QLabel(QStringLiteral("Target Table Name"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label3 = new QLabel(QStringLiteral("Enter a Library and Table Name.  Then Press Next."), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setWordWrap(true);
+    Label1 = WizardLabel(this, "AS/400 Library Name", "Label1");
+    Label2 = WizardLabel(this, "Target Table Name", "Label2");
+    Label3 = WizardLabel(this, "Enter a Library and Table Name.  Then Press Next.", "Label3", true);
     Lib = new QLineEdit(this);
     Lib->setObjectName(QStringLiteral("Lib"));
     Table = new QLineEdit(this);
     Table->setObjectName(QStringLiteral("Table"));
-    Command1 = new QPushButton(QStringLiteral("&Next Step"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command3 = new QPushButton(QStringLiteral("&Cancel"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
+    Command1 = WizardButton(this, "&Next Step", "Command1");
+    Command3 = WizardButton(this, "&Cancel", "Command3");
     auto* g = new QGridLayout(this);
     g->addWidget(Label3, 0, 0, 1, 2);
     g->addWidget(Label1, 1, 0);
     g->addWidget(Lib, 2, 0);
     g->addWidget(Label2, 1, 1);
     g->addWidget(Table, 2, 1);
-    auto* h = new QHBoxLayout();
-    h->addStretch(1);
-    h->addWidget(Command1);
-    h->addWidget(Command3);
-    g->addLayout(h, 3, 0, 1, 2);
+    g->addLayout(WizardButtonRow({Command1, Command3}), 3, 0, 1, 2);
     g->setRowStretch(4, 1);
     resize(ui::TwipsToPixelsX(5600), ui::TwipsToPixelsY(2600));
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
@@ -96,9 +87,7 @@ ImpWiz2::~ImpWiz2() {
 
 ImpWiz2* ImpWiz2::ShowStep() {
     ImpWiz2* w = Instance();
-    if (!ui::SubWindowOf(w)) ui::AddChild(w);
-    else w->show();
-    ui::BringToFront(w);
+    ShowWizardStep(w);
     return w;
 }
 
@@ -133,23 +122,22 @@ void ImpWiz2::Command1_Click() {
         return false;
     };
     bool exists = probe(Variant(std::string())) || probe(Variant::Null());
+    // The source, the target and the selected columns go to the next step.
+    auto handOver = [&](auto* next) {
+        next->DBCon = DBCon;
+        next->RecSet = RecSet;
+        next->TBName = Variant(table);
+        next->TBLib = Variant(lib);
+        next->AddCols(ImportCols);
+    };
     if (exists) {
         if (MsgBox("Table exists, do you wish to import to it?", vbOKCancel, "Import to existing table?") != vbOK)
             return;
-        ImpWiz4* next = ImpWiz4::Instance();
-        next->DBCon = DBCon;
-        next->RecSet = RecSet;
-        next->TBName = Variant(table);
-        next->TBLib = Variant(lib);
-        next->AddCols(ImportCols);
+        handOver(ImpWiz4::Instance());
         ImpWiz4::ShowStep();
     } else {
         ImpWiz3* next = ImpWiz3::Instance();
-        next->DBCon = DBCon;
-        next->RecSet = RecSet;
-        next->TBName = Variant(table);
-        next->TBLib = Variant(lib);
-        next->AddCols(ImportCols);
+        handOver(next);
         next->MakeCreateStatement();
         ImpWiz3::ShowStep();
     }

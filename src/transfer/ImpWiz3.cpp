@@ -12,6 +12,7 @@
 #include "transfer/ImpWiz2.h"
 #include "transfer/ImportStatus.h"
 #include "transfer/import_engine.h"
+#include "transfer/wizard_parts.h"
 #include "ui/mdi.h"
 #include "ui/qt_host.h"
 #include "ui/twips.h"
@@ -45,23 +46,19 @@ std::string ImportTargetName(const Variant& lib, const Variant& table) {
 ImpWiz3::ImpWiz3() {
     setWindowTitle(QStringLiteral("Import -- Step 3"));
     stmt = std::make_shared<odbcstmt>();
-    auto label = [this](const char* text, const char* name) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
-        l->setObjectName(QString::fromLatin1(name));
-        l->setWordWrap(true);
-        return l;
-    };
-    Label3 = label("Below is the Create Table statement that I will execute.  Feel free to edit it but DO NOT CHANGE "
-                   "THE COLUMN ORDER!  If an error occurs, the error text will be displayed and you will have a "
-                   "chance to correct the syntax.  Processing will not continue until the table is successfully "
-                   "created.",
-                   "Label3");
-    Label1 = label("Below is the number of rows I will bind in a single call to SQLBindParmeters.  The maximum is "
-                   "1,000.  Choosing 1 causes the program not to use Extended Bind.  Extended Bind is faster than "
-                   "single row bindings.",
-                   "Label1");
-    Label2 = label("Rows per Bind", "Label2");
-    Label4 = label("Writes per Commit", "Label4");
+    Label3 = WizardLabel(this,
+                         "Below is the Create Table statement that I will execute.  Feel free to edit it but DO NOT "
+                         "CHANGE THE COLUMN ORDER!  If an error occurs, the error text will be displayed and you will "
+                         "have a chance to correct the syntax.  Processing will not continue until the table is "
+                         "successfully created.",
+                         "Label3", true);
+    Label1 = WizardLabel(this,
+                         "Below is the number of rows I will bind in a single call to SQLBindParmeters.  The maximum "
+                         "is 1,000.  Choosing 1 causes the program not to use Extended Bind.  Extended Bind is faster "
+                         "than single row bindings.",
+                         "Label1", true);
+    Label2 = WizardLabel(this, "Rows per Bind", "Label2", true);
+    Label4 = WizardLabel(this, "Writes per Commit", "Label4", true);
     Text1 = new QPlainTextEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -69,10 +66,8 @@ ImpWiz3::ImpWiz3() {
     Text2->setObjectName(QStringLiteral("Text2"));
     Text3 = new QLineEdit(QStringLiteral("25000"), this);
     Text3->setObjectName(QStringLiteral("Text3"));
-    Command1 = new QPushButton(QStringLiteral("&Import!"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command3 = new QPushButton(QStringLiteral("&Cancel"), this);
-    Command3->setObjectName(QStringLiteral("Command3"));
+    Command1 = WizardButton(this, "&Import!", "Command1");
+    Command3 = WizardButton(this, "&Cancel", "Command3");
     auto* g = new QGridLayout(this);
     g->addWidget(Label3, 0, 0, 1, 4);
     g->addWidget(Text1, 1, 0, 1, 4);
@@ -81,11 +76,7 @@ ImpWiz3::ImpWiz3() {
     g->addWidget(Text2, 3, 1);
     g->addWidget(Label4, 3, 2);
     g->addWidget(Text3, 3, 3);
-    auto* h = new QHBoxLayout();
-    h->addStretch(1);
-    h->addWidget(Command1);
-    h->addWidget(Command3);
-    g->addLayout(h, 4, 0, 1, 4);
+    g->addLayout(WizardButtonRow({Command1, Command3}), 4, 0, 1, 4);
     g->setRowStretch(1, 1);
     resize(ui::TwipsToPixelsX(7600), ui::TwipsToPixelsY(5600));
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
@@ -96,9 +87,7 @@ ImpWiz3::~ImpWiz3() { Form_Unload(); }
 
 ImpWiz3* ImpWiz3::ShowStep() {
     ImpWiz3* w = Instance();
-    if (!ui::SubWindowOf(w)) ui::AddChild(w);
-    else w->show();
-    ui::BringToFront(w);
+    ShowWizardStep(w);
     return w;
 }
 
@@ -151,8 +140,12 @@ void ImpWiz3::Command3_Click() { ui::CloseChild(this); }
 
 namespace {
 
-void ClosedStatus() {
-    if (auto* s = ImportStatus::IfOpen()) s->close();
+// The copy's source: the recordset, and for each marker the selected column.
+ImportSource SourceOf(const std::shared_ptr<deskdb::Recordset>& rs, const Variant& cols) {
+    ImportSource src;
+    src.rs = rs;
+    for (int32_t i = 0; cols.IsArray() && i < cols.UBound(1); ++i) src.columns.push_back(CStr(cols.At(i)));
+    return src;
 }
 
 }  // namespace
@@ -166,7 +159,7 @@ bool ImpWiz3::Opening() {
     if (!stmt->Prep(create) || !stmt->Execute()) {
         stmt->Errd();
         stmt->Kill();
-        ClosedStatus();
+        CloseImportStatus();
         return false;
     }
     status->SetPhase("Preping Insert...");
@@ -174,15 +167,7 @@ bool ImpWiz3::Opening() {
 }
 
 void ImpWiz3::CloseDown() {
-    ClosedStatus();
-    try {
-        if (RecSet) RecSet->Close();
-        if (DBCon) DBCon->Close();
-    } catch (const std::exception&) {
-        // Closing a source that is gone already leaves nothing to do.
-    }
-    RecSet.reset();
-    DBCon.reset();
+    CloseImportSource(RecSet, DBCon);
     ui::CloseChild(this);
 }
 
@@ -190,40 +175,29 @@ void ImpWiz3::MRimport(int32_t NRB) {
     if (!Opening()) return;
     MakeInsertStatement(NRB);
     if (!stmt->MrPrep(CStr(InsertText), static_cast<int16_t>(NRB))) {
-        MsgBox("Preperation of insert statement failed!", vbOKOnly | vbQuestion, "Program error");
-        stmt->Kill();
-        ClosedStatus();
+        ReportPrepFailed(stmt.get());
         return;
     }
-    ImportSource src;
-    src.rs = RecSet;
-    for (int32_t i = 0; ImportCols.IsArray() && i < ImportCols.UBound(1); ++i) src.columns.push_back(CStr(ImportCols.At(i)));
+    ImportSource src = SourceOf(RecSet, ImportCols);
     ImportRun run;
     ImportCopyBlocks(stmt, src, static_cast<int16_t>(NRB), ImportStatus::IfOpen(), run);
 }
 
 void ImpWiz3::Command1_Click() {
-    ImportRowsPerBind rpb = ImportReadRowsPerBind(ui::S(Text2->text()));
-    if (rpb.tooMany) {
-        MsgBox("You may not bind more than 1000 rows per bind!", vbOKOnly | vbQuestion, "User Error");
-        return;
-    }
+    int32_t rows = 0;
+    if (!ReadRowsPerBind(Text2->text(), rows)) return;
     if (!RecSet) return;
-    if (rpb.rows > 1) {
-        MRimport(rpb.rows);
+    if (rows > 1) {
+        MRimport(rows);
         CloseDown();
         return;
     }
     if (!Opening()) return;
     if (!stmt->Prep(CStr(InsertText))) {
-        MsgBox("Preperation of insert statement failed!", vbOKOnly | vbQuestion, "Program error");
-        stmt->Kill();
-        ClosedStatus();
+        ReportPrepFailed(stmt.get());
         return;
     }
-    ImportSource src;
-    src.rs = RecSet;
-    for (int32_t i = 0; ImportCols.IsArray() && i < ImportCols.UBound(1); ++i) src.columns.push_back(CStr(ImportCols.At(i)));
+    ImportSource src = SourceOf(RecSet, ImportCols);
     ImportRun run;
     ImportCopyRecords(stmt, src, ImportStatus::IfOpen(), true, run);
     CloseDown();

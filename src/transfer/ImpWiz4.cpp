@@ -12,6 +12,7 @@
 #include "session/globals.h"
 #include "transfer/ImportStatus.h"
 #include "transfer/import_engine.h"
+#include "transfer/wizard_parts.h"
 #include "ui/mdi.h"
 #include "ui/qt_host.h"
 #include "ui/twips.h"
@@ -21,16 +22,11 @@ namespace vt {
 ImpWiz4::ImpWiz4() {
     setWindowTitle(QStringLiteral("Import -- Step 3"));
     stmt = std::make_shared<odbcstmt>();
-    auto label = [this](const char* text, const char* name) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
-    Label1 = label("Import Columns", "Label1");
-    Label2 = label("Target Table Columns", "Label2");
-    Label3 = label("Import Field Mapings", "Label3");
-    Label4 = label("Writes per Commit", "Label4");
-    Label5 = label("Rows per Bind", "Label5");
+    Label1 = WizardLabel(this, "Import Columns", "Label1");
+    Label2 = WizardLabel(this, "Target Table Columns", "Label2");
+    Label3 = WizardLabel(this, "Import Field Mapings", "Label3");
+    Label4 = WizardLabel(this, "Writes per Commit", "Label4");
+    Label5 = WizardLabel(this, "Rows per Bind", "Label5");
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
     List2 = new QListWidget(this);
@@ -41,10 +37,8 @@ ImpWiz4::ImpWiz4() {
     GR->SetFixedCols(1);
     GR->SetFixedRows(1);
     GR->SetRows(1);
-    cbAddRelationship = new QPushButton(QStringLiteral("&Add"), this);
-    cbAddRelationship->setObjectName(QStringLiteral("cbAddRelationship"));
-    Command1 = new QPushButton(QStringLiteral("&Finish"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
+    cbAddRelationship = WizardButton(this, "&Add", "cbAddRelationship");
+    Command1 = WizardButton(this, "&Finish", "Command1");
     Text2 = new QLineEdit(QStringLiteral("250"), this);
     Text2->setObjectName(QStringLiteral("Text2"));
     Text3 = new QLineEdit(QStringLiteral("25000"), this);
@@ -88,9 +82,7 @@ ImpWiz4::~ImpWiz4() {
 
 ImpWiz4* ImpWiz4::ShowStep() {
     ImpWiz4* w = Instance();
-    if (!ui::SubWindowOf(w)) ui::AddChild(w);
-    else w->show();
-    ui::BringToFront(w);
+    ShowWizardStep(w);
     return w;
 }
 
@@ -174,67 +166,59 @@ std::string ImpWiz4::BlockText() const { return Head() + (gUniversal == 1 ? "" :
 
 namespace {
 
-void ClosedStatus() {
-    if (auto* s = ImportStatus::IfOpen()) s->close();
+// The copy's source: the recordset, and for each marker the pair's source
+// column.
+ImportSource SourceOf(const std::shared_ptr<deskdb::Recordset>& rs,
+                      const std::vector<std::pair<std::string, std::string>>& pairs) {
+    ImportSource src;
+    src.rs = rs;
+    for (const auto& p : pairs) src.columns.push_back(p.first);
+    return src;
 }
 
 }  // namespace
 
-void ImpWiz4::CloseDown() {
-    ClosedStatus();
-    try {
-        if (RecSet) RecSet->Close();
-        if (DBCon) DBCon->Close();
-    } catch (const std::exception&) {
-    }
-    RecSet.reset();
-    DBCon.reset();
-    ui::CloseChild(this);
-}
-
-void ImpWiz4::MRimport(int32_t NRB, const std::string& stms) {
+ImportStatus* ImpWiz4::StartStatus() {
     stmt->Make(gCon());
     ImportStatus* status = ImportStatus::Instance();
     status->Start();
     status->SetPhase("Preping Insert...");
+    return status;
+}
+
+void ImpWiz4::CloseDown() {
+    CloseImportSource(RecSet, DBCon);
+    ui::CloseChild(this);
+}
+
+void ImpWiz4::MRimport(int32_t NRB, const std::string& stms) {
+    ImportStatus* status = StartStatus();
     // A text without markers (no pair) has nothing to insert: it fails
     // its preparation on every driver.
     if (pairs_.empty() || !stmt->MrPrep(stms, static_cast<int16_t>(NRB)) || stmt->Nparms() < 1) {
-        MsgBox("Preperation of insert statement failed!", vbOKOnly | vbQuestion, "Program error");
-        ClosedStatus();
+        ReportPrepFailed();
         return;
     }
-    ImportSource src;
-    src.rs = RecSet;
-    for (const auto& p : pairs_) src.columns.push_back(p.first);
+    ImportSource src = SourceOf(RecSet, pairs_);
     ImportRun run;
     ImportCopyBlocks(stmt, src, static_cast<int16_t>(NRB), status, run);
 }
 
 void ImpWiz4::Command1_Click() {
-    ImportRowsPerBind rpb = ImportReadRowsPerBind(ui::S(Text2->text()));
-    if (rpb.tooMany) {
-        MsgBox("You may not bind more than 1000 rows per bind!", vbOKOnly | vbQuestion, "User Error");
-        return;
-    }
+    int32_t rows = 0;
+    if (!ReadRowsPerBind(Text2->text(), rows)) return;
     if (!RecSet) return;
-    if (rpb.rows > 1) {
-        MRimport(rpb.rows, BlockText());
+    if (rows > 1) {
+        MRimport(rows, BlockText());
         CloseDown();
         return;
     }
-    stmt->Make(gCon());
-    ImportStatus* status = ImportStatus::Instance();
-    status->Start();
-    status->SetPhase("Preping Insert...");
+    ImportStatus* status = StartStatus();
     if (pairs_.empty() || !stmt->Prep(SingleRowText()) || stmt->Nparms() < 1) {
-        MsgBox("Preperation of insert statement failed!", vbOKOnly | vbQuestion, "Program error");
-        ClosedStatus();
+        ReportPrepFailed();
         return;
     }
-    ImportSource src;
-    src.rs = RecSet;
-    for (const auto& p : pairs_) src.columns.push_back(p.first);
+    ImportSource src = SourceOf(RecSet, pairs_);
     ImportRun run;
     ImportCopyRecords(stmt, src, status, false, run);
     CloseDown();

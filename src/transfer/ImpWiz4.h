@@ -20,6 +20,7 @@
 namespace vt {
 
 class odbcstmt;
+class ImportStatus;
 namespace deskdb {
 class Database;
 class Recordset;
@@ -67,6 +68,8 @@ private:
     std::string Head() const;
     std::string ValuePart() const;
     void CloseDown();
+    // The statement made and the status window at "Preping Insert...".
+    ImportStatus* StartStatus();
 
     std::vector<std::pair<std::string, std::string>> pairs_;
     std::shared_ptr<odbcstmt> stmt;

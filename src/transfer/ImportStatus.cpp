@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "transfer/wizard_parts.h"
 #include "ui/qt_host.h"
 #include "ui/twips.h"
 
@@ -12,17 +13,12 @@ namespace vt {
 ImportStatus::ImportStatus() : QWidget(nullptr, Qt::Window) {
     setWindowTitle(QStringLiteral("Import Status..."));
     auto* grid = new QGridLayout(this);
-    auto label = [this](const char* text, const char* name) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
-        l->setObjectName(QString::fromLatin1(name));
-        return l;
-    };
-    Label1 = label("Records Read:", "Label1");
-    Label2 = label("Records Written:", "Label2");
-    Label4 = label("Errors:", "Label4");
-    rRead = label("0", "rRead");
-    rWrite = label("0", "rWrite");
-    rError = label("0", "rError");
+    Label1 = WizardLabel(this, "Records Read:", "Label1");
+    Label2 = WizardLabel(this, "Records Written:", "Label2");
+    Label4 = WizardLabel(this, "Errors:", "Label4");
+    rRead = WizardLabel(this, "0", "rRead");
+    rWrite = WizardLabel(this, "0", "rWrite");
+    rError = WizardLabel(this, "0", "rError");
     for (QLabel* c : {rRead, rWrite, rError}) {
         c->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         c->setMinimumWidth(ui::TwipsToPixelsX(1400));

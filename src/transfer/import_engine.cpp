@@ -249,6 +249,17 @@ void ReportReadError(const std::string& what) {
     MsgBox("The following error occured whilst reading the table\r" + what, vbOKOnly | vbQuestion, "Program Error");
 }
 
+// MoveFirst (first) or MoveNext; a source that cannot be read further
+// leaves its message in readError.
+void Move(deskdb::Recordset& rs, bool first, std::string& readError) {
+    try {
+        if (first) rs.MoveFirst();
+        else rs.MoveNext();
+    } catch (const ProgramError& e) {
+        readError = e.what();
+    }
+}
+
 Variant RowArray(const std::vector<Variant>& row) {
     Variant a = Variant::Array(vVariant, 0, static_cast<int32_t>(row.size()) - 1);
     for (size_t i = 0; i < row.size(); ++i) a.At(static_cast<int32_t>(i)) = row[i];
@@ -269,11 +280,7 @@ void ImportCopyRecords(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src,
     ImportTransaction tx(stmt->Connection(), false);
     if (view) view->SetPhase("Importing Records...");
     std::string readError;
-    try {
-        src.rs->MoveFirst();
-    } catch (const ProgramError& e) {
-        readError = e.what();
-    }
+    Move(*src.rs, true, readError);
     while (readError.empty() && !src.rs->Eof()) {
         ++run.read;
         bool ok = ReadRecord(*src.rs, pos, ptypes, row);
@@ -291,11 +298,7 @@ void ImportCopyRecords(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src,
             ++run.errors;
             run.failed.push_back(row);
         }
-        try {
-            src.rs->MoveNext();
-        } catch (const ProgramError& e) {
-            readError = e.what();
-        }
+        Move(*src.rs, false, readError);
         if (view) view->ShowCounters(run.read, run.written, run.errors);
     }
     ReportReadError(readError);
@@ -353,11 +356,7 @@ void ImportCopyBlocks(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src, 
 
     size_t p = 1;
     std::string readError;
-    try {
-        src.rs->MoveFirst();
-    } catch (const ProgramError& e) {
-        readError = e.what();
-    }
+    Move(*src.rs, true, readError);
     while (readError.empty() && !src.rs->Eof()) {
         ++run.read;
         refused[p - 1] = ReadRecord(*src.rs, pos, ptypes, buf[p - 1]) ? 0 : 1;
@@ -365,11 +364,7 @@ void ImportCopyBlocks(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src, 
             flush(rows);
             p = 0;
         }
-        try {
-            src.rs->MoveNext();
-        } catch (const ProgramError& e) {
-            readError = e.what();
-        }
+        Move(*src.rs, false, readError);
         ++p;
         if (p % 100 == 0 && view) view->ShowCounters(run.read, run.written, run.errors);
     }
