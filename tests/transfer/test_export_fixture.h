@@ -86,6 +86,14 @@ protected:
         w->Command1->click();
     }
 
+    // Export with the target and table: the boxes it showed.
+    std::vector<testsupport::RecordedBox> ExportBoxes(vt::WizExport3* w, const std::string& entry,
+                                                      const std::string& target, const std::string& table) {
+        const size_t mark = host->boxes.size();
+        Export(w, entry, target, table);
+        return BoxesSince(mark);
+    }
+
     // Edits grid cell (row, col) through the in-place editor: Insert, the
     // text typed, Enter.
     static void EditCell(vt::WizExport3* w, int row, int col, const QString& text) {

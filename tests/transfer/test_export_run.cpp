@@ -126,9 +126,7 @@ TEST_P(ValuesBoth, EveryWritableKindReadsBackValueForValue) {
     for (const Kind& k : WritableKinds()) {
         SCOPED_TRACE(k.entry);
         std::string target = Target(k, "k" + std::to_string(++n));
-        size_t mark = host->boxes.size();
-        Export(w, k.entry, target, "vals");
-        for (const auto& b : BoxesSince(mark)) ADD_FAILURE() << b.title << ": " << b.prompt;
+        for (const auto& b : ExportBoxes(w, k.entry, target, "vals")) ADD_FAILURE() << b.title << ": " << b.prompt;
         EXPECT_EQ(Panel(w, 1), "Complete!");
         EXPECT_EQ(Panel(w, 2), "4");
         EXPECT_EQ(Panel(w, 3), "4");
@@ -194,9 +192,7 @@ TEST_P(RunBoth, TimestampsWithATimeOfDay) {
     for (const Kind& k : WritableKinds()) {
         SCOPED_TRACE(k.entry);
         std::string target = Target(k, "t" + std::to_string(++n));
-        size_t mark = host->boxes.size();
-        Export(w, k.entry, target, "stamps");
-        auto boxes = BoxesSince(mark);
+        auto boxes = ExportBoxes(w, k.entry, target, "stamps");
         ReadBack rb = Read(k.entry, target, "stamps");
         ASSERT_EQ(rb.error, "");
         // Paradox 3.x and 4.x tables may or may not have a timestamp field:
@@ -232,9 +228,7 @@ TEST_P(RunBoth, AnEmptyResultCreatesTheEmptyTable) {
         w->mSB->SetText(3, QStringLiteral("earlier"));
         w->mSB->SetText(5, QStringLiteral("earlier"));
         std::string target = Target(k, "e" + std::to_string(++n));
-        size_t mark = host->boxes.size();
-        Export(w, k.entry, target, "empty");
-        EXPECT_TRUE(BoxesSince(mark).empty());
+        EXPECT_TRUE(ExportBoxes(w, k.entry, target, "empty").empty());
         EXPECT_EQ(Panel(w, 1), "Complete!");
         EXPECT_EQ(Panel(w, 2), "earlier");
         EXPECT_EQ(Panel(w, 3), "0");
@@ -262,9 +256,7 @@ TEST_P(RunBoth, ATooLongValueGivesTheBoxAndKeepsTheRowsBeforeIt) {
     for (const Kind& k : WritableKinds()) {
         SCOPED_TRACE(k.entry);
         std::string target = Target(k, "l" + std::to_string(++n));
-        size_t mark = host->boxes.size();
-        Export(w, k.entry, target, "words");
-        auto boxes = BoxesSince(mark);
+        auto boxes = ExportBoxes(w, k.entry, target, "words");
         ASSERT_EQ(boxes.size(), 1u);
         ExpectProblemBox(boxes[0], "word");
         EXPECT_EQ(Panel(w, 1), "Failed!");
@@ -293,9 +285,7 @@ TEST_P(RunBoth, OnlyANullsCodeOfZeroMakesARequiredField) {
     for (const Kind& k : {Kind{"Text;", "", true}, Kind{"dBASE IV;", "", false}, Kind{"Excel 8.0;", "b.xlsx", true}}) {
         SCOPED_TRACE(k.entry);
         std::string target = Target(k, std::string("n") + k.entry);
-        size_t mark = host->boxes.size();
-        Export(w, k.entry, target, "notes");
-        EXPECT_TRUE(BoxesSince(mark).empty());
+        EXPECT_TRUE(ExportBoxes(w, k.entry, target, "notes").empty());
         ASSERT_TRUE(w->TableDefinition());
         const auto& fields = w->TableDefinition()->Fields();
         ASSERT_EQ(fields.Count(), 3);
@@ -339,9 +329,7 @@ TEST_P(RunBoth, AnUnknownTypeIsRefusedBeforeTheTargetOpens) {
         SCOPED_TRACE(code);
         EditCell(w, 2, 1, QString::fromLatin1(code));
         std::string target = Target(book, std::string("u") + code);
-        size_t mark = host->boxes.size();
-        Export(w, book.entry, target, "typed");
-        auto boxes = BoxesSince(mark);
+        auto boxes = ExportBoxes(w, book.entry, target, "typed");
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].title, "User Error");
         EXPECT_EQ(boxes[0].style, vt::vbOKOnly | vt::vbQuestion);
@@ -357,9 +345,7 @@ TEST_P(RunBoth, AccessGivesTheBoxAndCreatesNoFile) {
     auto* w = OpenWizard("select id from " + t);
     ASSERT_TRUE(w);
     std::string target = Path("new.mdb").toStdString();
-    size_t mark = host->boxes.size();
-    Export(w, "Access", target, "acc");
-    auto boxes = BoxesSince(mark);
+    auto boxes = ExportBoxes(w, "Access", target, "acc");
     ASSERT_EQ(boxes.size(), 1u);
     ExpectProblemBox(boxes[0], "Access");
     EXPECT_FALSE(std::filesystem::exists(target));
@@ -395,9 +381,7 @@ TEST_P(RunBoth, TheDropQuestionIsAskedOnEveryRun) {
             EXPECT_EQ(RowsOf(k.entry, target, "again"), before);
         }
         host->msgAnswers.push_back(vt::vbOK);
-        size_t mark = host->boxes.size();
-        Export(w, k.entry, target, "again");
-        ASSERT_EQ(BoxesSince(mark).size(), 1u);
+        ASSERT_EQ(ExportBoxes(w, k.entry, target, "again").size(), 1u);
         EXPECT_EQ(Panel(w, 1), "Complete!");
         EXPECT_EQ(RowsOf(k.entry, target, "again"), before + 1);
     }
@@ -423,9 +407,7 @@ TEST_P(RunBoth, APrepareFailureOrNoColumnsIsRefused) {
         ASSERT_TRUE(w);
         EXPECT_EQ(w->EG->Rows(), 1);
         std::string target = Path("refused").toStdString();
-        size_t mark = host->boxes.size();
-        Export(w, "Text;", target, "refused");
-        auto boxes = BoxesSince(mark);
+        auto boxes = ExportBoxes(w, "Text;", target, "refused");
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].prompt, c.prompt);
         EXPECT_EQ(boxes[0].title, "User Error");
@@ -483,9 +465,7 @@ TEST_F(ExportRun, AStatementFailingAtExecuteOrFetchIsReported) {
         auto* w = OpenWizard(c.sql);
         ASSERT_TRUE(w);
         std::string target = Target(Kind{"Text;", "", true}, "f" + std::to_string(++n));
-        size_t mark = host->boxes.size();
-        Export(w, "Text;", target, "fails");
-        auto boxes = BoxesSince(mark);
+        auto boxes = ExportBoxes(w, "Text;", target, "fails");
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].prompt.find("SQL error"), std::string::npos) << boxes[0].prompt;
         EXPECT_EQ(Panel(w, 1), "Failed!");
@@ -519,9 +499,7 @@ TEST_P(RunBoth, ATableTheEngineCannotMakeGivesTheBox) {
         SCOPED_TRACE(c.name);
         EditCell(w, c.row, 6, QString::fromLatin1(c.name));
         std::string target = Target(dbf, "c" + std::to_string(++n));
-        size_t mark = host->boxes.size();
-        Export(w, dbf.entry, target, "made");
-        auto boxes = BoxesSince(mark);
+        auto boxes = ExportBoxes(w, dbf.entry, target, "made");
         ASSERT_EQ(boxes.size(), 1u);
         ExpectProblemBox(boxes[0], c.mentions);
         EXPECT_EQ(Panel(w, 1), "Failed!");

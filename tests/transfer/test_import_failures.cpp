@@ -37,15 +37,9 @@ protected:
         std::string file = NumberedCsv("keyed.csv", n, [&](int k) {
             return std::to_string(id(k)) + ",name " + std::to_string(k) + "," + std::to_string(k) + ".5,2024-02-03";
         });
-        vt::ImpWiz* w = Step1("Text;", file);
-        ASSERT_TRUE(w);
-        Pick(w);
-        ToTarget(w, t);
-        vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();
+        vt::ImpWiz3* w3 = ToNewTable(file, t);
         ASSERT_TRUE(w3);
-        QString create = w3->Text1->toPlainText();
-        create.replace(QStringLiteral("id  INTEGER"), QStringLiteral("id  INTEGER PRIMARY KEY"));
-        w3->Text1->setPlainText(create);
+        KeyOnId(w3);
         Import(rowsPerBind);
     }
     std::vector<std::string> Ids(const std::vector<std::string>& lines) {
@@ -119,11 +113,7 @@ TEST_P(ImportBoth, BlockErrorFileGrowsRunByRun) {
     for (int run = 0; run < 2; ++run) {
         std::string t = Table("twice");
         std::string file = NumberedCsv("twice.csv", 30);
-        vt::ImpWiz* w = Step1("Text;", file);
-        ASSERT_TRUE(w);
-        Pick(w);
-        ToTarget(w, t);
-        vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();
+        vt::ImpWiz3* w3 = ToNewTable(file, t);
         ASSERT_TRUE(w3);
         // The name column is too narrow for every record: each block fails.
         w3->Text1->setPlainText(QString::fromStdString("Create Table " + Qualified(t) +

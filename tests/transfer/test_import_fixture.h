@@ -256,6 +256,31 @@ protected:
         w2->Command1_Click();
         guitest::Settle();
     }
+    // Step 1's Next Step and step 2 into a table that exists: the mapping
+    // step (nullptr when it did not open).
+    vt::ImpWiz4* ToMapping(vt::ImpWiz* w, const std::string& table) {
+        ToTarget(w, table);
+        return vt::ImpWiz4::IfOpen();
+    }
+    // Steps 1 and 2 for a text file, all its columns, into a new table:
+    // step 3 (nullptr, failing the test, when it did not open).
+    vt::ImpWiz3* ToNewTable(const std::string& file, const std::string& table) {
+        vt::ImpWiz* w = Step1("Text;", file);
+        if (!w) {
+            ADD_FAILURE() << "step 1 did not open for " << file;
+            return nullptr;
+        }
+        Pick(w);
+        ToTarget(w, table);
+        return vt::ImpWiz3::IfOpen();
+    }
+    // The generated CREATE TABLE with its id column as the primary key (a
+    // repeated id then fails its execution).
+    static void KeyOnId(vt::ImpWiz3* w3) {
+        QString create = w3->Text1->toPlainText();
+        create.replace(QStringLiteral("id  INTEGER"), QStringLiteral("id  INTEGER PRIMARY KEY"));
+        w3->Text1->setPlainText(create);
+    }
     // Import! of step 3 with the rows per bind.
     void Import(const std::string& rowsPerBind) {
         vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();

@@ -10,19 +10,7 @@ using namespace importtest;
 
 namespace {
 
-// Step 1 and 2 into an existing table: the question answered OK.
-vt::ImpWiz4* ToExisting(ImportTest& t, vt::ImpWiz* w, const std::string& lib, const std::string& table) {
-    w->Command1_Click();
-    guitest::Settle();
-    vt::ImpWiz2* w2 = vt::ImpWiz2::IfOpen();
-    if (!w2) return nullptr;
-    w2->Lib->setText(QString::fromStdString(lib));
-    w2->Table->setText(QString::fromStdString(table));
-    w2->Command1_Click();
-    guitest::Settle();
-    return vt::ImpWiz4::IfOpen();
-}
-
+// A pair of the mapping step: the source column, the target column, Add.
 void Pair(vt::ImpWiz4* w4, const std::string& src, const std::string& dst) {
     auto a = w4->List1->findItems(QString::fromStdString(src), Qt::MatchExactly);
     auto b = w4->List2->findItems(QString::fromStdString(dst), Qt::MatchExactly);
@@ -58,7 +46,7 @@ TEST_P(ImportConvert, ValuesByParameterType) {
     vt::ImpWiz* w = Step1("Text;", file);
     ASSERT_TRUE(w);
     Pick(w);
-    vt::ImpWiz4* w4 = ToExisting(*this, w, "public", t);
+    vt::ImpWiz4* w4 = ToMapping(w, t);
     ASSERT_TRUE(w4);
     auto boxes = MsgBoxes();
     ASSERT_FALSE(boxes.empty());
@@ -108,7 +96,7 @@ TEST_F(ImportTest, MappingOrderDecidesTheColumns) {
     vt::ImpWiz* w = Step1("Text;", file);
     ASSERT_TRUE(w);
     Pick(w);
-    vt::ImpWiz4* w4 = ToExisting(*this, w, "public", t);
+    vt::ImpWiz4* w4 = ToMapping(w, t);
     ASSERT_TRUE(w4);
     EXPECT_EQ(w4->windowTitle(), "Import -- Step 3");
     ASSERT_EQ(w4->List2->count(), 3);
@@ -160,7 +148,7 @@ TEST_F(ImportTest, FinishWithoutPairs) {
         vt::ImpWiz* w = Step1("Text;", file);
         ASSERT_TRUE(w);
         Pick(w);
-        vt::ImpWiz4* w4 = ToExisting(*this, w, "main", t);
+        vt::ImpWiz4* w4 = ToMapping(w, t);
         ASSERT_TRUE(w4);
         Pair(w4, "a", "x");
         w4->GR->SetRow(1);
@@ -204,15 +192,9 @@ TEST_F(ImportTest, RowsPerBindChooseThePath) {
         std::string file = NumberedCsv("rpb.csv", 5, [](int k) {
             return std::to_string(k == 4 ? 3 : k) + ",n,1.5,2024-01-01";
         });
-        vt::ImpWiz* w = Step1("Text;", file);
-        ASSERT_TRUE(w);
-        Pick(w);
-        ToTarget(w, t);
-        vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();
+        vt::ImpWiz3* w3 = ToNewTable(file, t);
         ASSERT_TRUE(w3);
-        QString create = w3->Text1->toPlainText();
-        create.replace(QStringLiteral("id  INTEGER"), QStringLiteral("id  INTEGER PRIMARY KEY"));
-        w3->Text1->setPlainText(create);
+        KeyOnId(w3);
         shown.clear();
         Import(c.text);
         if (c.refused) {
@@ -248,11 +230,7 @@ TEST_F(ImportTest, RefusedCreateKeepsTheStepOpenRecordByRecord) {
     Login(Db::Pg);
     std::string t = Table("refused");
     std::string file = NumberedCsv("refused.csv", 3);
-    vt::ImpWiz* w = Step1("Text;", file);
-    ASSERT_TRUE(w);
-    Pick(w);
-    ToTarget(w, t);
-    vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();
+    vt::ImpWiz3* w3 = ToNewTable(file, t);
     ASSERT_TRUE(w3);
     QString good = w3->Text1->toPlainText();
     w3->Text1->setPlainText(QStringLiteral("Create Tabel nonsense"));

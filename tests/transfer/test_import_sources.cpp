@@ -108,15 +108,7 @@ TEST_P(ImportKinds, SourceIntoNewThenExistingTable) {
     vt::ImpWiz* w = Step1(c.src.kind, folder + "/" + c.src.file, c.src.pick);
     ASSERT_TRUE(w);
     Pick(w);
-    w->Command1_Click();
-    guitest::Settle();
-    vt::ImpWiz2* w2 = vt::ImpWiz2::IfOpen();
-    ASSERT_TRUE(w2);
-    w2->Lib->setText(QString::fromStdString(Lib()));
-    w2->Table->setText(QString::fromStdString(t));
-    w2->Command1_Click();
-    guitest::Settle();
-    vt::ImpWiz4* w4 = vt::ImpWiz4::IfOpen();
+    vt::ImpWiz4* w4 = ToMapping(w, t);
     ASSERT_TRUE(w4);
     ASSERT_EQ(w4->List1->count(), 4);
     ASSERT_EQ(w4->List2->count(), 4);
