@@ -204,22 +204,19 @@ void WizExport3::CloseTarget(std::string* problem) {
     auto keep = [&](const std::exception& e) {
         if (problem && problem->empty()) *problem = Describe(e);
     };
-    if (ExpRecSet) {
+    // The recordset first, then its database; each let go even when its
+    // close fails.
+    auto close = [&](auto& target) {
+        if (!target) return;
         try {
-            ExpRecSet->Close();
+            target->Close();
         } catch (const std::exception& e) {
             keep(e);
         }
-        ExpRecSet.reset();
-    }
-    if (ExpDB) {
-        try {
-            ExpDB->Close();
-        } catch (const std::exception& e) {
-            keep(e);
-        }
-        ExpDB.reset();
-    }
+        target.reset();
+    };
+    close(ExpRecSet);
+    close(ExpDB);
 }
 
 void WizExport3::ReportProblem(const std::string& description) {
