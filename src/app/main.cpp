@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
     // Numbers, dates and upper-casing follow the user's locale.
     std::setlocale(LC_ALL, "");
     QApplication::setOrganizationName(QStringLiteral("Vantorel"));
+    // No display name: the platform would add it to every window's title,
+    // and the titles are the windows' own. The boxes' title comes from the
+    // application name.
     QApplication::setApplicationName(QStringLiteral("Vantorel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vantorel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTOREL_VERSION));
 
     vt::ui::InstallQtHost();

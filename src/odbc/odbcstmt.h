@@ -228,6 +228,10 @@ private:
     int16_t NCols_ = 0;
     int16_t Nparms_ = 0;
     int16_t RowSetSize_ = 1;
+    // A failed block prepare leaves its row-set size on the handle: set back
+    // to one row before the next catalog call, not at once, so that the
+    // prepare's diagnostic stays readable.
+    bool rowSetSizeLeft_ = false;
     int16_t MrPrepRows_ = 1;
 
     // Result columns, 1-based (element 0 unused).

@@ -82,6 +82,9 @@ struct odbcstmt::CatalogColumn {
 void odbcstmt::CatalogBegin() {
     // Only a statement in use is touched; its outcome does not matter here.
     Cancel();
+    // A catalog result is read into one-row buffers.
+    if (rowSetSizeLeft_ && !Free()) SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
+    rowSetSizeLeft_ = false;
 }
 
 Variant odbcstmt::CatalogResult(SQLRETURN callRc, const CatalogColumn* cols, int n) {

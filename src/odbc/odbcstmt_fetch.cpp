@@ -196,6 +196,7 @@ void odbcstmt::PrepareText(const std::string& s, int16_t rows) {
         RaiseErr(errNoHandle);
     }
     ++generation;
+    rowSetSizeLeft_ = false;
     if (rows > 1) {
         SetOption_XX(SQL_ROWSET_SIZE, rows);
     } else {
@@ -210,8 +211,9 @@ void odbcstmt::PrepareText(const std::string& s, int16_t rows) {
         rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
     }
     if (!SqlOk(rc)) {
-        // Not in use, so no cancel will undo the row-set size set above.
-        if (rows > 1) SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, 1);
+        // Not in use, so no cancel will undo the row-set size set above; any
+        // call now would take the diagnostic the caller is about to read.
+        rowSetSizeLeft_ = rows > 1;
         RaiseErr(errPrepare);
     }
 }

@@ -222,6 +222,7 @@ void ImpWiz::OpenIsam() {
             ImpWizGetTableName* chooser = ImpWizGetTableName::Instance();
             chooser->MyDataBase = SourceDB;
             chooser->LoadTables();
+            if (!chooser->isVisible()) ui::CenterOnScreen(chooser);
             chooser->show();
             chooser->raise();
             chooser->activateWindow();

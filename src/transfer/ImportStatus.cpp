@@ -1,10 +1,14 @@
 #include "transfer/ImportStatus.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include "transfer/wizard_parts.h"
+#include "ui/mdi.h"
 #include "ui/qt_host.h"
 #include "ui/twips.h"
 
@@ -38,16 +42,29 @@ void ImportStatus::Start() {
     rError->setText(QStringLiteral("0"));
     if (!isVisible()) {
         // In the middle of the screen, over the wizard's steps.
-        adjustSize();
-        if (QScreen* sc = QGuiApplication::primaryScreen()) move(sc->availableGeometry().center() - rect().center());
+        ui::CenterOnScreen(this);
     }
     show();
     raise();
     activateWindow();
+    // The copy that follows runs without the event loop: let the window
+    // system map the window first (at most half a second, user input left
+    // waiting), so that the counters it repaints can be seen.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    Refresh();
 }
 
 void ImportStatus::SetPhase(const std::string& caption) {
     setWindowTitle(ui::Q(caption));
+    // Wide enough for the caption beside the title bar's buttons.
+    const int want = fontMetrics().horizontalAdvance(windowTitle()) + 160;
+    if (want > minimumWidth()) {
+        setMinimumWidth(want);
+        if (width() < want) resize(want, height());
+    }
     Refresh();
 }
 

@@ -1,5 +1,9 @@
 #include "ui/mdi.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -88,6 +92,18 @@ void MakeWindowsMenu(QMenu* menu) {
             });
         }
     });
+}
+
+void CenterOnScreen(QWidget* w) {
+    w->adjustSize();
+    QScreen* sc = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!sc) return;
+    const QRect avail = sc->availableGeometry();
+    QRect r = w->frameGeometry();
+    r.moveCenter(avail.center());
+    r.moveTop(std::max(r.top(), avail.top()));
+    r.moveLeft(std::max(r.left(), avail.left()));
+    w->move(r.topLeft());
 }
 
 }  // namespace vt::ui

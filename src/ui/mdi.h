@@ -33,6 +33,10 @@ void CloseChild(QWidget* w);
 void SetChildMenus(QWidget* child, QMenuBar* bar);
 QMenuBar* ChildMenus(QWidget* child);
 
+// Sizes a top-level window to its contents and puts it in the middle of the
+// screen, whole (before it is first shown).
+void CenterOnScreen(QWidget* w);
+
 // Makes menu a "Windows" menu: each time it opens it lists the frame's
 // sub-windows, the active one checked; choosing one activates it.
 void MakeWindowsMenu(QMenu* menu);
