@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWindow>
 
 #include "transfer/wizard_parts.h"
@@ -54,7 +52,7 @@ void ImportStatus::Start() {
     waited.start();
     while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 500)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-    Refresh();
+    repaint();
 }
 
 void ImportStatus::SetPhase(const std::string& caption) {

@@ -268,10 +268,12 @@ TEST_P(Cancelling, EndOfABlockStatementReturnsTheDriverToSingleRows) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.end());
         if (st->InUse()) continue;  // refused later than SQLPrepare: Cancel resets
+        // A refused prepare keeps its size until the next catalog call, so
+        // that nothing takes its diagnostic before the caller reads it.
+        Variant list = st->TableList(Variant::Null(), Variant::Null(), Variant("t_" + stem + "%"), Variant::Null());
         SQLULEN rows = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLGetStmtOption(st->Handle(), SQL_ROWSET_SIZE, &rows)));
         EXPECT_EQ(rows, 1u);
-        Variant list = st->TableList(Variant::Null(), Variant::Null(), Variant("t_" + stem + "%"), Variant::Null());
         ASSERT_TRUE(list.IsArray()) << list.VarType();
         EXPECT_EQ(list.UBound(2) - list.LBound(2) + 1, 5);
     }
