@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "odbc/odbc_types.h"
 #include "bench_util.h"
 #include "common/variant.h"
 #include "odbc/odbccon.h"
@@ -55,7 +56,7 @@ struct Source {
         SQLINTEGER native = 0;
         SQLSMALLINT len = 0;
         if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
-            diag = std::string(" [") + (char*)state + "] " + (char*)msg;
+            diag = std::string(" [") + reinterpret_cast<char*>(state) + "] " + reinterpret_cast<char*>(msg);
     }
     std::fprintf(stderr, "bench_fetch: %s%s\n", what.c_str(), diag.c_str());
     std::_Exit(1);
@@ -88,8 +89,8 @@ struct Plain {
     explicit Plain(const Source& s) {
         SQLAllocEnv(&env);
         SQLAllocConnect(env, &dbc);
-        SQLRETURN r = SQLConnect(dbc, (SQLCHAR*)s.dsn.c_str(), SQL_NTS, (SQLCHAR*)s.uid.c_str(), SQL_NTS,
-                                 (SQLCHAR*)s.pwd.c_str(), SQL_NTS);
+        SQLRETURN r = SQLConnect(dbc, vt::SqlText(s.dsn), SQL_NTS, vt::SqlText(s.uid), SQL_NTS,
+                                 vt::SqlText(s.pwd), SQL_NTS);
         if (!SQL_SUCCEEDED(r)) Die("cannot connect to " + s.dsn, SQL_HANDLE_DBC, dbc);
     }
     ~Plain() {
@@ -100,7 +101,7 @@ struct Plain {
     void Exec(const std::string& sql, bool mayFail = false) {
         SQLHSTMT st;
         SQLAllocStmt(dbc, &st);
-        SQLRETURN r = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLRETURN r = SQLExecDirect(st, vt::SqlText(sql), SQL_NTS);
         if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA && !mayFail) Die(sql, SQL_HANDLE_STMT, st);
         SQLFreeStmt(st, SQL_DROP);
     }
@@ -147,7 +148,7 @@ Sums PlainPass(Plain& c, int rs) {
     SQLHSTMT st;
     SQLAllocStmt(c.dbc, &st);
     SQLSetStmtOption(st, SQL_ROWSET_SIZE, rs);
-    if (!SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)kQuery, SQL_NTS))) Die("prepare", SQL_HANDLE_STMT, st);
+    if (!SQL_SUCCEEDED(SQLPrepare(st, vt::SqlText(kQuery), SQL_NTS))) Die("prepare", SQL_HANDLE_STMT, st);
     SQLSMALLINT ncols = 0;
     SQLNumResultCols(st, &ncols);
     // The same map as the class: integers in 64 bits, text 4 bytes a character

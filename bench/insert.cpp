@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "odbc/odbc_types.h"
 #include "bench_util.h"
 #include "common/convert.h"
 #include "odbc/odbccon.h"
@@ -99,8 +100,8 @@ struct Plain {
     explicit Plain(const Db& db) {
         SQLAllocEnv(&env);
         SQLAllocConnect(env, &dbc);
-        if (!SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)db.dsn.c_str(), SQL_NTS, (SQLCHAR*)db.uid.c_str(), SQL_NTS,
-                                      (SQLCHAR*)db.pwd.c_str(), SQL_NTS)))
+        if (!SQL_SUCCEEDED(SQLConnect(dbc, vt::SqlText(db.dsn), SQL_NTS, vt::SqlText(db.uid), SQL_NTS,
+                                      vt::SqlText(db.pwd), SQL_NTS)))
             Die("cannot connect to " + db.dsn, dbc);
     }
     ~Plain() {
@@ -111,7 +112,7 @@ struct Plain {
     void Exec(const std::string& sql, bool mayFail = false) {
         SQLHSTMT st = nullptr;
         SQLAllocStmt(dbc, &st);
-        SQLRETURN r = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS);
+        SQLRETURN r = SQLExecDirect(st, vt::SqlText(sql), SQL_NTS);
         if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA && !mayFail) Die(sql, nullptr, st);
         SQLFreeStmt(st, SQL_DROP);
     }
@@ -121,7 +122,7 @@ struct Plain {
         long long n = -1;
         SQLLEN ind = 0;
         std::string sql = "SELECT COUNT(*) FROM " + table;
-        if (SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)))
+        if (SQL_SUCCEEDED(SQLExecDirect(st, vt::SqlText(sql), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)))
             SQLGetData(st, 1, SQL_C_SBIGINT, &n, 0, &ind);
         SQLFreeStmt(st, SQL_DROP);
         return n;
@@ -137,7 +138,7 @@ bool PlainBlocks(Plain& c, const std::string& insert, const std::vector<Row>& ro
     SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
     SQLHSTMT st = nullptr;
     SQLAllocStmt(c.dbc, &st);
-    if (!SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)insert.c_str(), SQL_NTS))) Die("prepare", nullptr, st);
+    if (!SQL_SUCCEEDED(SQLPrepare(st, vt::SqlText(insert), SQL_NTS))) Die("prepare", nullptr, st);
     enum Kind { kText, kLong, kDouble, kDate };
     Kind kind[5];
     SQLSMALLINT ctype[5], sqltype[5], scale[5];
@@ -163,7 +164,7 @@ bool PlainBlocks(Plain& c, const std::string& insert, const std::vector<Row>& ro
     }
     // As the class does: psqlODBC batches the arrays only for a statement
     // it has not described at the server.
-    if (!SQL_SUCCEEDED(SQLPrepare(st, (SQLCHAR*)insert.c_str(), SQL_NTS))) Die("prepare", nullptr, st);
+    if (!SQL_SUCCEEDED(SQLPrepare(st, vt::SqlText(insert), SQL_NTS))) Die("prepare", nullptr, st);
     SQLLEN offset[6] = {0};
     for (int p = 1; p <= 4; ++p) offset[p + 1] = offset[p] + size[p] * per;
     std::unique_ptr<unsigned char[]> buf(new unsigned char[size_t(offset[5]) + 1]);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -323,6 +324,15 @@ std::string NumberText(double d, bool single, int width) {
     return s;
 }
 
+// The header's date of last update: today, local time (the library would
+// write a fixed date of its own).
+void StampToday(DBFHandle h) {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    DBFSetLastModifiedDate(h, t.tm_year, t.tm_mon + 1, t.tm_mday);
+}
+
 // One table being appended to, shared by every sink of it in the process:
 // two recordsets adding to one table take turns at its end instead of
 // writing their records over each other's.
@@ -331,6 +341,7 @@ public:
     DbfWriter(const std::string& path, const std::string& table, std::vector<DbfField> fields)
         : path_(path), table_(table), fields_(std::move(fields)) {
         h_ = OpenDbf(path, "rb+");
+        if (h_) StampToday(h_);
         cp_ = CodePageOf(h_);
         if (cp_.empty()) cp_ = CodePageName(kWideCodePage);
     }
@@ -533,6 +544,7 @@ public:
         tLastShapelibError.clear();
         DBFHandle h = DBFCreateLL(path.c_str(), ("LDID/" + std::to_string(kLdid850)).c_str(), &hooks);
         if (!h) Fail(errDiskIO, "Could not create " + Quoted(path) + ": " + tLastShapelibError);
+        StampToday(h);
         int offset = 1;
         for (auto& f : fields) {
             std::string encoded;

@@ -26,6 +26,10 @@ constexpr int16_t kMaxRowSetRows = 1000;
 // The isolation level of row versioning (SQL_TXN_VERSIONING of ODBC 2).
 constexpr int32_t kTxnVersioning = 16;
 
+// A text as the narrow ODBC calls take it (they only read it).
+inline SQLCHAR* SqlText(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s)); }
+inline SQLCHAR* SqlText(const std::string& s) { return SqlText(s.c_str()); }
+
 // Decimal text of a handle: the key of a connection or statement registry.
 inline std::string HandleKey(SQLHANDLE h) { return std::to_string(reinterpret_cast<uintptr_t>(h)); }
 

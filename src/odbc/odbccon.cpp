@@ -127,8 +127,8 @@ void odbccon::Connect_XX(const std::string& db, const std::string& Usr, const st
         errAllocConnect,
         [&](SQLHDBC h) {
             BusySection busy;
-            return SQLConnect(h, (SQLCHAR*)db.c_str(), static_cast<SQLSMALLINT>(db.size()), (SQLCHAR*)Usr.c_str(),
-                              static_cast<SQLSMALLINT>(Usr.size()), (SQLCHAR*)pw.c_str(),
+            return SQLConnect(h, SqlText(db), static_cast<SQLSMALLINT>(db.size()), SqlText(Usr),
+                              static_cast<SQLSMALLINT>(Usr.size()), SqlText(pw),
                               static_cast<SQLSMALLINT>(pw.size()));
         },
         [](int32_t) { RaiseErr(errConnect); });
@@ -170,7 +170,7 @@ void odbccon::DrvConnect_XX(SQLHWND hWind, const std::string& DRV, const std::st
             std::string cs = "DSN=" + DRV + ";DB=" + db + ";UID=" + Usr + ";PWD=" + pwd + ";";
             unsigned char out[256] = {0};
             SQLSMALLINT outLen = 0;
-            SQLRETURN r = SQLDriverConnect(h, hWind, (SQLCHAR*)cs.c_str(), static_cast<SQLSMALLINT>(cs.size()), out,
+            SQLRETURN r = SQLDriverConnect(h, hWind, SqlText(cs), static_cast<SQLSMALLINT>(cs.size()), out,
                                            sizeof out - 1, &outLen, SQL_DRIVER_COMPLETE);
             // The connection string holds the password: wipe our copy.
             std::fill(cs.begin(), cs.end(), '\0');

@@ -128,7 +128,7 @@ void odbcstmt::MrPrep_XX(const std::string& s, int16_t RS) {
     // batches; the descriptions stay those of the same text.
     {
         BusySection busy;
-        rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
+        rc = Rc(SQLPrepare(hstmt, SqlText(s), SQL_NTS));
     }
     if (!SqlOk(rc)) RaiseErr(errPrepare);
     BindParamArrays();

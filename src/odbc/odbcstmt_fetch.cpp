@@ -208,7 +208,7 @@ void odbcstmt::PrepareText(const std::string& s, int16_t rows) {
     {
         BusySection busy;
         Cancel();
-        rc = Rc(SQLPrepare(hstmt, (SQLCHAR*)s.c_str(), SQL_NTS));
+        rc = Rc(SQLPrepare(hstmt, SqlText(s), SQL_NTS));
     }
     if (!SqlOk(rc)) {
         // Not in use, so no cancel will undo the row-set size set above; any

@@ -187,7 +187,7 @@ bool odbcstmt::SetScrollOptions(int16_t conc, int32_t Ks, int16_t RS) {
 }
 
 void odbcstmt::SetCursorName_XX(const std::string& s) {
-    rc = Rc(SQLSetCursorName(hstmt, (SQLCHAR*)s.c_str(), static_cast<SQLSMALLINT>(s.size())));
+    rc = Rc(SQLSetCursorName(hstmt, SqlText(s), static_cast<SQLSMALLINT>(s.size())));
     if (!SqlOk(rc)) RaiseErr(errSetCursorName);
 }
 

@@ -274,9 +274,9 @@ void fBindParms::Command1_Click() {
     for (int k = 1; k <= ParmCount; ++k) {
         if (static_cast<size_t>(k - 1) >= ParmTable.size()) break;  // no row: left NULL-free, unbound
         const Variant& field = ParmTable[static_cast<size_t>(k - 1)][5];
-        std::string data = field.IsText() ? field.Text() : ParameterText(field);
+        std::string entry = field.IsText() ? field.Text() : ParameterText(field);
         std::string kk = std::to_string(k);
-        if (UCase(Trim(data)) == "#NULL#") {
+        if (UCase(Trim(entry)) == "#NULL#") {
             values.At(k) = Variant::Null();
             continue;
         }
@@ -285,28 +285,28 @@ void fBindParms::Command1_Click() {
             switch (type) {
             case SQL_CHAR: {
                 // Length in characters (code points) of the text as typed.
-                size_t chars = QString::fromStdString(data).toUcs4().size();
+                size_t chars = QString::fromStdString(entry).toUcs4().size();
                 if (static_cast<int64_t>(chars) > MyCursor->Pprec(k)) {
                     UserError("Char Data in Bind # " + kk + " is too long");
                     return;
                 }
-                if (data.empty()) {
+                if (entry.empty()) {
                     UserError("Can not bind zero length strings.... if you wish to use a null, user the #NULL# "
                               "keyword....");
                     return;
                 }
-                values.At(k) = Variant(data);
+                values.At(k) = Variant(entry);
                 break;
             }
             case SQL_NUMERIC: case SQL_DECIMAL: case SQL_DOUBLE: case SQL_INTEGER:
             case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL: {
-                if (!IsNumericText(data)) {
+                if (!IsNumericText(entry)) {
                     UserError("Bind data # " + kk + " is not numeric!");
                     return;
                 }
                 // The number the locale's numeric test accepted ("2,5" in
                 // de_DE is 2.5, "1,000" in en_US is 1000).
-                double v = ParseNumber(data).value_or(0.0);
+                double v = ParseNumber(entry).value_or(0.0);
                 if (type == SQL_INTEGER) values.At(k) = Variant(CLng(Variant(v)));
                 else if (type == SQL_SMALLINT) values.At(k) = Variant(CInt(Variant(v)));
                 else if (type == SQL_FLOAT || type == SQL_REAL) values.At(k) = Variant(CSng(Variant(v)));
@@ -314,7 +314,7 @@ void fBindParms::Command1_Click() {
                 break;
             }
             case SQL_DATE: {
-                auto d = ParseDate(data);
+                auto d = ParseDate(entry);
                 if (!d) {
                     UserError("Bind data # " + kk + " can not be converted to a date!");
                     return;
@@ -323,8 +323,8 @@ void fBindParms::Command1_Click() {
                 break;
             }
             case SQL_TIME: {
-                auto d = ParseDate(data);
-                if (!IsDateText("01/01/1980 " + data) || !d) {
+                auto d = ParseDate(entry);
+                if (!IsDateText("01/01/1980 " + entry) || !d) {
                     UserError("Bind data # " + kk + " can not be converted to a date!");
                     return;
                 }
@@ -332,7 +332,7 @@ void fBindParms::Command1_Click() {
                 break;
             }
             case SQL_TIMESTAMP: {
-                auto d = ParseDate(data);
+                auto d = ParseDate(entry);
                 if (!d) {
                     UserError("Bind data # " + kk + " can not be converted to a date!");
                     return;
@@ -341,7 +341,7 @@ void fBindParms::Command1_Click() {
                 break;
             }
             default:
-                values.At(k) = Variant(Trim(data));
+                values.At(k) = Variant(Trim(entry));
                 break;
             }
         } catch (const ProgramError&) {

@@ -1,6 +1,9 @@
 // dBASE files: what the format cannot hold, and damaged files.
 #include <shapefil.h>
 
+#include <ctime>
+#include <fstream>
+
 #include "deskdb_test_util.h"
 
 namespace dbt {
@@ -316,6 +319,31 @@ TEST(DbaseBackend, TwoRecordsetsAddingToOneTableKeepEveryRow) {
     for (int32_t i = 0; i < 3; ++i) want.push_back(Variant(i)), want.push_back(Variant(100 + i));
     want.push_back(Variant(int32_t{999}));
     EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace dbt
+
+namespace dbt {
+namespace {
+
+// The header says when the table was last written: today, as dBASE readers
+// show it (year since 1900, month, day).
+TEST(DbaseBackend, HeaderCarriesTheDayOfWriting) {
+    TempDir dir;
+    {
+        auto db = Open(dir.path, "dBASE IV;");
+        WriteTable(*db, "stamp", {{"N", dbLong, 4}}, {{Variant(int32_t{1})}});
+    }
+    std::ifstream f(dir / "stamp.dbf", std::ios::binary);
+    unsigned char head[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(f.read(reinterpret_cast<char*>(head), 4));
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    EXPECT_EQ(head[1], t.tm_year % 256);
+    EXPECT_EQ(head[2], t.tm_mon + 1);
+    EXPECT_EQ(head[3], t.tm_mday);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "odbc/odbc_types.h"
 #include "common/convert.h"
 #include "common/errors.h"
 #include "odbc/odbc_test_env.h"
@@ -236,14 +237,14 @@ TEST_P(Cancelling, CancelClosesUnbindsAndClearsTheDescriptions) {
 
 TEST_P(Cancelling, CancelUncClosesEvenWhenNotInUse) {
     // A cursor the object does not know about (a catalog call leaves one).
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st->Handle(), (SQLCHAR*)"SELECT 1", SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st->Handle(), vt::SqlText("SELECT 1"), SQL_NTS)));
     ASSERT_FALSE(st->InUse());
     SpoilRc(*st);
     EXPECT_TRUE(st->Cancel_unc());
     EXPECT_EQ(st->Result(), SQL_SUCCESS) << "Cancel_unc must close through the driver";
     EXPECT_FALSE(st->InUse());
     // The cursor is closed: the handle takes a new statement.
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st->Handle(), (SQLCHAR*)"SELECT 2", SQL_NTS)))
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st->Handle(), vt::SqlText("SELECT 2"), SQL_NTS)))
         << testsupport::Diagnostics(SQL_HANDLE_STMT, st->Handle());
     EXPECT_TRUE(st->Cancel_unc());
 }

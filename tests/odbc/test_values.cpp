@@ -188,9 +188,9 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Db, DiagnosticsInLocale,
                          ::testing::Combine(::testing::Values(Db::Pg, Db::Lite),
                                             ::testing::Values("en_US.UTF-8", "de_DE.UTF-8")),
-                         [](const auto& info) {
-                             std::string l = std::get<1>(info.param);
-                             return std::string(odbctest::DbName(std::get<0>(info.param))) + "_" + l.substr(0, 2);
+                         [](const auto& p) {
+                             std::string l = std::get<1>(p.param);
+                             return std::string(odbctest::DbName(std::get<0>(p.param))) + "_" + l.substr(0, 2);
                          });
 
 // A message of more than 512 bytes with non-ASCII characters keeps its text,
@@ -295,9 +295,9 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Db, NumbersInLocale,
                          ::testing::Combine(::testing::Values(Db::Pg, Db::Lite),
                                             ::testing::Values("en_US.UTF-8", "de_DE.UTF-8")),
-                         [](const auto& info) {
-                             std::string l = std::get<1>(info.param);
-                             return std::string(odbctest::DbName(std::get<0>(info.param))) + "_" + l.substr(0, 2);
+                         [](const auto& p) {
+                             std::string l = std::get<1>(p.param);
+                             return std::string(odbctest::DbName(std::get<0>(p.param))) + "_" + l.substr(0, 2);
                          });
 
 // A number bound to a marker described as text is written as SQL reads it,

@@ -264,7 +264,6 @@ TEST_F(WindowTest, ThePanelsOfARun) {
     raw->exec("INSERT INTO " + big + " SELECT g FROM generate_series(1, 20000) g");
     auto* w = OpenWizard("select id from " + big);
     ASSERT_TRUE(w);
-    std::vector<std::string> seen;
     Choose(w, "Text;", Path("").toStdString(), "many");
     w->Command1->click();
     EXPECT_EQ(Panel(w, 1), "Complete!");
