@@ -12,13 +12,7 @@
 
 #include "deskdb/deskdb.h"
 #include "deskdb/util.h"
-
-namespace vt {
-// Readable values in test failures.
-inline void PrintTo(const Variant& v, std::ostream* os) {
-    *os << "kind " << v.VarType() << " " << (v.IsNull() ? "Null" : deskdb::ValueText(v));
-}
-}  // namespace vt
+#include "support/variant_print.h"
 
 namespace dbt {
 

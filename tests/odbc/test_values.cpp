@@ -185,13 +185,15 @@ class DiagnosticsInLocale : public odbctest::DbTest,
 protected:
     Db Which() const override { return std::get<0>(GetParam()); }
 };
+// Test names of the (data source, locale) cases: pg_en, lite_de, ...
+const auto DbLocaleName = [](const auto& p) {
+    std::string l = std::get<1>(p.param);
+    return std::string(odbctest::DbName(std::get<0>(p.param))) + "_" + l.substr(0, 2);
+};
 INSTANTIATE_TEST_SUITE_P(Db, DiagnosticsInLocale,
                          ::testing::Combine(::testing::Values(Db::Pg, Db::Lite),
                                             ::testing::Values("en_US.UTF-8", "de_DE.UTF-8")),
-                         [](const auto& p) {
-                             std::string l = std::get<1>(p.param);
-                             return std::string(odbctest::DbName(std::get<0>(p.param))) + "_" + l.substr(0, 2);
-                         });
+                         DbLocaleName);
 
 // A message of more than 512 bytes with non-ASCII characters keeps its text,
 // cut at 511 bytes on a whole character.
@@ -295,10 +297,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Db, NumbersInLocale,
                          ::testing::Combine(::testing::Values(Db::Pg, Db::Lite),
                                             ::testing::Values("en_US.UTF-8", "de_DE.UTF-8")),
-                         [](const auto& p) {
-                             std::string l = std::get<1>(p.param);
-                             return std::string(odbctest::DbName(std::get<0>(p.param))) + "_" + l.substr(0, 2);
-                         });
+                         DbLocaleName);
 
 // A number bound to a marker described as text is written as SQL reads it,
 // whatever the locale, through parameter arrays, procedure prepares and BindV.

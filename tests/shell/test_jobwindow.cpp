@@ -20,6 +20,7 @@
 #include "support/host_commands.h"
 #include "support/locale_scope.h"
 #include "support/odbc_fixture.h"
+#include "modal_items.h"
 
 using namespace guitest;
 
@@ -300,22 +301,9 @@ TEST_F(JobWindowTest, FrameAndEditorMenusOpenTheWindowModal) {
     m->mnuMdiNew->trigger();
     Settle();
     ASSERT_EQ(Editors().size(), 1);
-    QAction* items[] = {m->mnuEnvironmentDisplay400JobInfo, Editors().front()->mnuDisplay400JobInfo};
-    for (QAction* item : items) {
-        SCOPED_TRACE(item->objectName().toStdString());
-        ASSERT_TRUE(item->isEnabled());
-        QString job;
-        QTimer::singleShot(0, [&] {
-            if (auto* w = vt::frm400Settings::IfOpen()) {
-                if (w->isVisible() && w->isModal()) job = w->JOB->text();
-                w->Command2->click();
-            }
-        });
-        item->trigger();
-        Settle();
-        EXPECT_EQ(job, QStringLiteral("QZDASOINIT"));
-        EXPECT_EQ(vt::frm400Settings::IfOpen(), nullptr);
-    }
+    ExpectItemsOpenModal<vt::frm400Settings>(
+        {m->mnuEnvironmentDisplay400JobInfo, Editors().front()->mnuDisplay400JobInfo},
+        [](vt::frm400Settings* w) { EXPECT_EQ(w->JOB->text(), QStringLiteral("QZDASOINIT")); });
 }
 
 }  // namespace

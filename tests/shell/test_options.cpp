@@ -23,6 +23,7 @@
 #include "shell/settings_store.h"
 #include "support/host_commands.h"
 #include "support/odbc_fixture.h"
+#include "modal_items.h"
 
 using namespace guitest;
 
@@ -383,21 +384,7 @@ TEST_F(OptionsTest, FrameAndEditorMenusOpenThePanelModal) {
     m->mnuMdiNew->trigger();
     Settle();
     ASSERT_EQ(Editors().size(), 1);
-    QAction* items[] = {m->mnuEnvironmentOptionsPanel, Editors().front()->options_panel};
-    for (QAction* item : items) {
-        SCOPED_TRACE(item->objectName().toStdString());
-        ASSERT_TRUE(item->isEnabled());
-        bool seen = false;
-        QTimer::singleShot(0, [&] {
-            auto* f = vt::frmOptions::IfOpen();
-            seen = f && f->isVisible() && f->isModal();
-            if (f) f->Command2->click();
-        });
-        item->trigger();
-        Settle();
-        EXPECT_TRUE(seen);
-        EXPECT_EQ(vt::frmOptions::IfOpen(), nullptr);
-    }
+    ExpectItemsOpenModal<vt::frmOptions>({m->mnuEnvironmentOptionsPanel, Editors().front()->options_panel});
 }
 
 }  // namespace
