@@ -68,16 +68,16 @@ std::string CodePageName(const std::string& raw) {
     return name;
 }
 
-std::string DecodeCodePage(const std::string& bytes, const std::string& cp) {
-    if (IsAscii(bytes) || cp.empty()) return cp.empty() ? AsUtf8(bytes) : bytes;
-    if (IsUtf8Name(cp)) return AsUtf8(bytes);
-    iconv_t cd = Converter("UTF-8", cp);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return Latin1ToUtf8(bytes);
-    std::string out;
-    out.reserve(bytes.size() * 2);
+namespace {
+
+// Converts all of src through cd, appending to out. At a sequence cd cannot
+// convert, onBad(in, left) is asked: it may append a stand-in and step over
+// the sequence (true, conversion goes on) or give up (false).
+template <class OnBad>
+bool ConvertAll(iconv_t cd, const std::string& src, std::string& out, OnBad onBad) {
     char buf[1024];
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
+    char* in = const_cast<char*>(src.data());
+    size_t inLeft = src.size();
     while (inLeft > 0) {
         char* o = buf;
         size_t oLeft = sizeof buf;
@@ -85,12 +85,33 @@ std::string DecodeCodePage(const std::string& bytes, const std::string& cp) {
         out.append(buf, static_cast<size_t>(o - buf));
         if (r != static_cast<size_t>(-1)) break;
         if (errno == E2BIG) continue;
+        if (!onBad(in, inLeft)) return false;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Shift states of stateful code pages end here.
+    char* o = buf;
+    size_t oLeft = sizeof buf;
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
+    out.append(buf, static_cast<size_t>(o - buf));
+    return true;
+}
+
+}  // namespace
+
+std::string DecodeCodePage(const std::string& bytes, const std::string& cp) {
+    if (IsAscii(bytes) || cp.empty()) return cp.empty() ? AsUtf8(bytes) : bytes;
+    if (IsUtf8Name(cp)) return AsUtf8(bytes);
+    iconv_t cd = Converter("UTF-8", cp);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return Latin1ToUtf8(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    ConvertAll(cd, bytes, out, [&out](char*& in, size_t& left) {
         // A byte (or a cut-off lead byte) the code page does not define.
         out += Latin1ToUtf8(std::string(1, *in));
         ++in;
-        --inLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
+        --left;
+        return true;
+    });
     return out;
 }
 
@@ -102,29 +123,14 @@ bool EncodeCodePage(const std::string& utf8, const std::string& cp, std::string&
     }
     iconv_t cd = Converter(cp, "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    char buf[1024];
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    while (inLeft > 0) {
-        char* o = buf;
-        size_t oLeft = sizeof buf;
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buf, static_cast<size_t>(o - buf));
-        if (r != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) continue;
+    return ConvertAll(cd, utf8, out, [bad](char*& in, size_t& left) {
         if (bad) {
             size_t n = 1;
-            while (n < inLeft && (static_cast<unsigned char>(in[n]) & 0xC0) == 0x80) ++n;
+            while (n < left && (static_cast<unsigned char>(in[n]) & 0xC0) == 0x80) ++n;
             *bad = std::string(in, n);
         }
         return false;
-    }
-    // Shift states of stateful code pages end here.
-    char* o = buf;
-    size_t oLeft = sizeof buf;
-    iconv(cd, nullptr, nullptr, &o, &oLeft);
-    out.append(buf, static_cast<size_t>(o - buf));
-    return true;
+    });
 }
 
 int64_t CodePageLength(const std::string& utf8, const std::string& cp) {
