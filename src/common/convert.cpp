@@ -588,6 +588,8 @@ std::string CStr(const Variant& v) {
     return GeneralText(v);
 }
 
+std::string TextOrEmpty(const Variant& v) { return v.IsNull() || v.IsEmpty() ? std::string() : CStr(v); }
+
 bool CBool(const Variant& v) {
     if (v.IsText()) {
         std::string t = Trim(v.Text());

@@ -83,6 +83,8 @@ float CSng(const Variant& v);
 double CDbl(const Variant& v);
 double CDate(const Variant& v);   // the OLE date
 std::string CStr(const Variant& v);  // the general text form (GeneralText)
+// CStr, with Null and Empty as "" (settings copies, values shown in boxes).
+std::string TextOrEmpty(const Variant& v);
 bool CBool(const Variant& v);
 
 // The trapping conversions of the shared routines: an error value comes back

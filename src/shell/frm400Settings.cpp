@@ -39,8 +39,6 @@ const char* const kJobOfLog =
     "SELECT SUBSTRING(QMHJOB,1,10) AS JOBNAME,SUBSTRING(QMHJOB,11,10) AS USERNAME,SUBSTRING(QMHJOB, 21, 6) As JOBNUM "
     "FROM QTEMP.QAUGDBJOBN WHERE QMHMID = 'CPIAD02'";
 
-std::string Text(const Variant& v) { return v.IsEmpty() || v.IsNull() ? std::string() : CStr(v); }
-
 // A value as a box shows it: NULL (and a value that cannot be read) as an
 // empty box.
 QString Shown(const Variant& v) {
@@ -127,7 +125,7 @@ frm400Settings::frm400Settings(QWidget* parent) : OnceDialog(parent) {
 }
 
 std::string frm400Settings::JobInfoCall() {
-    return "call " + Trim(Text(gJobLib)) + Text(gQualSep) + Trim(Text(gJobProc)) +
+    return "call " + Trim(TextOrEmpty(gJobLib)) + TextOrEmpty(gQualSep) + Trim(TextOrEmpty(gJobProc)) +
            " (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
 }
 
@@ -215,7 +213,7 @@ void frm400Settings::Command1_Click() {
     // A quote typed into a box is doubled inside the literal, so that it
     // reaches the host as typed and cannot end the command early.
     odbcstmt& st = *gStmt();
-    if (st.Prep(QcmdexcCall(ChangeJobCommand(), Text(gQualSep)))) st.Execute();
+    if (st.Prep(QcmdexcCall(ChangeJobCommand(), TextOrEmpty(gQualSep)))) st.Execute();
     close();
 }
 

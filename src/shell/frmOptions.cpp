@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "common/convert.h"
@@ -45,14 +46,12 @@ struct NumberCheck {
     const char* tooLarge;
 };
 
-std::string Text(const Variant& v) { return v.IsEmpty() || v.IsNull() ? std::string() : CStr(v); }
-
 // Runs a host command on a statement of its own; the results are not
 // looked at.
 void SendHostCommand(const std::string& command) {
     auto st = std::make_shared<odbcstmt>();
     st->Make(gCon());
-    if (st->Prep(QcmdexcCall(command, Text(gQualSep)))) st->Execute();
+    if (st->Prep(QcmdexcCall(command, TextOrEmpty(gQualSep)))) st->Execute();
     st->Kill();
 }
 
@@ -152,13 +151,13 @@ void frmOptions::Form_Load() {
 
     Check2->setChecked(gAutoCommit);
     Check1->setChecked(gDebugOn);
-    Text1->setText(ui::Q(Text(gExtFetchRows)));
+    Text1->setText(ui::Q(TextOrEmpty(gExtFetchRows)));
     Text2->setText(QString::number(gDataWindowRows));
     Text3->setText(QString::number(gSpeedTestRows));
-    Text4->setText(ui::Q(Text(gLongVarChars)));
-    Text5->setText(ui::Q(Text(gDatabaseDir)));
-    Text6->setText(ui::Q(Text(gJobProc)));
-    Text7->setText(ui::Q(Text(gJobLib)));
+    Text4->setText(ui::Q(TextOrEmpty(gLongVarChars)));
+    Text5->setText(ui::Q(TextOrEmpty(gDatabaseDir)));
+    Text6->setText(ui::Q(TextOrEmpty(gJobProc)));
+    Text7->setText(ui::Q(TextOrEmpty(gJobLib)));
     cb_extended_fetch->setChecked(gExtFetch);
 }
 
@@ -180,7 +179,9 @@ void frmOptions::Command1_Click() {
         {Text2, 25000, "Data Window Rows Must be a Number!", "Data Window rows can not be greater than 25000!"},
         {Text3, 50000, "Speed Test Rows Must be a Number!", "Speed Test Rows can not be greater than 50000!"},
     };
-    for (const auto& c : checks) {
+    int32_t values[std::size(checks)];
+    for (size_t i = 0; i < std::size(checks); ++i) {
+        const NumberCheck& c = checks[i];
         auto v = BoxValue(ui::S(c.box->text()));
         if (!v) {
             vt::MsgBox(c.notNumber, vbOKOnly, vt::AppTitle());
@@ -190,11 +191,9 @@ void frmOptions::Command1_Click() {
             vt::MsgBox(c.tooLarge, vbOKOnly, vt::AppTitle());
             return;
         }
+        values[i] = *v;
     }
-    const int32_t extRows = *BoxValue(ui::S(Text1->text()));
-    const int32_t longChars = *BoxValue(ui::S(Text4->text()));
-    const int32_t dwRows = *BoxValue(ui::S(Text2->text()));
-    const int32_t speedRows = *BoxValue(ui::S(Text3->text()));
+    const int32_t extRows = values[0], longChars = values[1], dwRows = values[2], speedRows = values[3];
 
     // 2. The isolation index the buttons choose.
     const int16_t newIsolation = rr->isChecked() ? 3 : cs->isChecked() ? 0 : 2;
@@ -253,7 +252,7 @@ void frmOptions::Command1_Click() {
 
     // 11. The store.
     SettingsStore& store = Settings();
-    store.SaveSetting(keys::DatabaseDirectory, Text(gDatabaseDir));
+    store.SaveSetting(keys::DatabaseDirectory, TextOrEmpty(gDatabaseDir));
     store.SaveSetting(keys::ExtFetch, BoolSettingText(gExtFetch));
     store.SaveSetting(keys::ExtFetch_NR, std::to_string(extRows));
     store.SaveSetting(keys::DataWindowRows, std::to_string(gDataWindowRows));
@@ -261,8 +260,8 @@ void frmOptions::Command1_Click() {
     store.SaveSetting(keys::VarcharReturnChars, std::to_string(longChars));
     store.SaveSetting(keys::IsolationLevel, std::to_string(gIsolation));
     store.SaveSetting(keys::AutoCommitState, BoolSettingText(gAutoCommit));
-    store.SaveSetting(keys::JOBNOPROC, Text(gJobProc));
-    store.SaveSetting(keys::JOBNOLIB, Text(gJobLib));
+    store.SaveSetting(keys::JOBNOPROC, TextOrEmpty(gJobProc));
+    store.SaveSetting(keys::JOBNOLIB, TextOrEmpty(gJobLib));
 
     // 12.
     close();
