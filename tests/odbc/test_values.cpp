@@ -180,31 +180,37 @@ TEST_P(ValuesBoth, FetchAfterABlockPrepareGivesTheNextRow) {
 
 // ---- diagnostics under the program's locale ------------------------------------------
 
-class DiagnosticsInLocale : public odbctest::DbTest,
-                            public ::testing::WithParamInterface<std::tuple<Db, const char*>> {
+// Cases of a data source and a locale the program runs in.
+class DbInLocale : public odbctest::DbTest,
+                   public ::testing::WithParamInterface<std::tuple<Db, const char*>> {
 protected:
     Db Which() const override { return std::get<0>(GetParam()); }
+    const char* Locale() const { return std::get<1>(GetParam()); }
+    // A fresh connection, so that the driver loads under the locale.
+    void Reconnect() {
+        con->Disconnect();
+        con = odbctest::Connect(Which());
+        ASSERT_TRUE(con);
+        st = odbctest::MakeStmt(con);
+        ASSERT_TRUE(st);
+    }
 };
+const auto DbLocaleCases = ::testing::Combine(::testing::Values(Db::Pg, Db::Lite),
+                                              ::testing::Values("en_US.UTF-8", "de_DE.UTF-8"));
 // Test names of the (data source, locale) cases: pg_en, lite_de, ...
 const auto DbLocaleName = [](const auto& p) {
     std::string l = std::get<1>(p.param);
     return std::string(odbctest::DbName(std::get<0>(p.param))) + "_" + l.substr(0, 2);
 };
-INSTANTIATE_TEST_SUITE_P(Db, DiagnosticsInLocale,
-                         ::testing::Combine(::testing::Values(Db::Pg, Db::Lite),
-                                            ::testing::Values("en_US.UTF-8", "de_DE.UTF-8")),
-                         DbLocaleName);
+
+class DiagnosticsInLocale : public DbInLocale {};
+INSTANTIATE_TEST_SUITE_P(Db, DiagnosticsInLocale, DbLocaleCases, DbLocaleName);
 
 // A message of more than 512 bytes with non-ASCII characters keeps its text,
 // cut at 511 bytes on a whole character.
 TEST_P(DiagnosticsInLocale, LongMessageKeepsItsCharacters) {
-    USE_PROGRAM_LOCALE(std::get<1>(GetParam()));
-    // A fresh connection, so that the driver loads under the locale.
-    con->Disconnect();
-    con = odbctest::Connect(Which());
-    ASSERT_TRUE(con);
-    st = odbctest::MakeStmt(con);
-    ASSERT_TRUE(st);
+    USE_PROGRAM_LOCALE(Locale());
+    ASSERT_NO_FATAL_FAILURE(Reconnect());
     const std::string run = Repeat(kEuro, 300);
     const std::string sql = IsPg() ? "DO $$BEGIN RAISE EXCEPTION '%', '" + run + "'; END$$"
                                    : "SELECT * FROM \"" + run + "\"";
@@ -289,25 +295,14 @@ TEST_F(ValuesPg, BigintArrayParameterIsExact) {
 
 // ---- numbers bound to text markers ------------------------------------------------------
 
-class NumbersInLocale : public odbctest::DbTest,
-                        public ::testing::WithParamInterface<std::tuple<Db, const char*>> {
-protected:
-    Db Which() const override { return std::get<0>(GetParam()); }
-};
-INSTANTIATE_TEST_SUITE_P(Db, NumbersInLocale,
-                         ::testing::Combine(::testing::Values(Db::Pg, Db::Lite),
-                                            ::testing::Values("en_US.UTF-8", "de_DE.UTF-8")),
-                         DbLocaleName);
+class NumbersInLocale : public DbInLocale {};
+INSTANTIATE_TEST_SUITE_P(Db, NumbersInLocale, DbLocaleCases, DbLocaleName);
 
 // A number bound to a marker described as text is written as SQL reads it,
 // whatever the locale, through parameter arrays, procedure prepares and BindV.
 TEST_P(NumbersInLocale, NumbersGoToTextMarkersInTheCForm) {
-    USE_PROGRAM_LOCALE(std::get<1>(GetParam()));
-    con->Disconnect();
-    con = odbctest::Connect(Which());
-    ASSERT_TRUE(con);
-    st = odbctest::MakeStmt(con);
-    ASSERT_TRUE(st);
+    USE_PROGRAM_LOCALE(Locale());
+    ASSERT_NO_FATAL_FAILURE(Reconnect());
     auto t = Table("numtext", "k INTEGER, v VARCHAR(40)");
     struct Case {
         Variant v;
