@@ -59,13 +59,7 @@ double DataWindow::TimestampTwips(const QFontMetrics& fm) {
             widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(GeneralText(Variant::Date(*ole)))));
     // The cell's text margins and its grid line.
     const int margin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 2;
-    return std::max(ColumnTwips(11, 0), ui::PixelsToTwipsX(widest + margin));
-}
-
-std::string DataWindow::CellText(const Variant& v) {
-    if (v.IsNull()) return "#NULL#";
-    if (v.IsText()) return v.Text();
-    return GeneralText(v);
+    return std::max(ColumnTwips(SQL_TIMESTAMP, 0), ui::PixelsToTwipsX(widest + margin));
 }
 
 void DataWindow::SetStatement(const std::string&, const std::shared_ptr<odbcstmt>& NS1) {
@@ -88,7 +82,7 @@ void DataWindow::SetHeaders(const Variant&) {
         g->SetCol(i);
         g->SetText(stmt_->ColName(i));
         const int type = stmt_->ColType(i);
-        g->SetColWidth(i, type == 11 ? TimestampTwips(g->fontMetrics()) : ColumnTwips(type, stmt_->ColPrecision(i)));
+        g->SetColWidth(i, type == SQL_TIMESTAMP ? TimestampTwips(g->fontMetrics()) : ColumnTwips(type, stmt_->ColPrecision(i)));
     }
     IgnoreRowColChange = false;
     g->SetRedraw(true);

@@ -50,8 +50,6 @@ public:
     // Width in twips of a TIMESTAMP column: the 2100 of ColumnTwips, or the
     // longest date and time the locale writes in the font, when wider.
     static double TimestampTwips(const QFontMetrics& fm);
-    // The cell text of a value ("#NULL#" for NULL).
-    static std::string CellText(const Variant& v);
 
 private:
     DataWindow() = default;
