@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "odbc/odbc_types.h"
+#include "bench_odbc.h"
 #include "bench_util.h"
 #include "common/variant.h"
 #include "odbc/odbccon.h"
@@ -49,18 +50,7 @@ struct Source {
     std::string label, dsn, uid, pwd;
 };
 
-[[noreturn]] void Die(const std::string& what, SQLSMALLINT type = 0, SQLHANDLE h = nullptr) {
-    std::string diag;
-    if (h) {
-        SQLCHAR state[6] = {0}, msg[1024] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len)))
-            diag = std::string(" [") + reinterpret_cast<char*>(state) + "] " + reinterpret_cast<char*>(msg);
-    }
-    std::fprintf(stderr, "bench_fetch: %s%s\n", what.c_str(), diag.c_str());
-    std::_Exit(1);
-}
+using bench::Die;
 
 // The run's odbc.ini with one more data source: PostgreSQL without cursor
 // fetch (the whole result read at execute). Set before any ODBC call.
@@ -83,29 +73,7 @@ void AddNoCursorSource() {
 
 // ---- a plain ODBC connection ----------------------------------------------------
 
-struct Plain {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    explicit Plain(const Source& s) {
-        SQLAllocEnv(&env);
-        SQLAllocConnect(env, &dbc);
-        SQLRETURN r = SQLConnect(dbc, vt::SqlText(s.dsn), SQL_NTS, vt::SqlText(s.uid), SQL_NTS,
-                                 vt::SqlText(s.pwd), SQL_NTS);
-        if (!SQL_SUCCEEDED(r)) Die("cannot connect to " + s.dsn, SQL_HANDLE_DBC, dbc);
-    }
-    ~Plain() {
-        SQLDisconnect(dbc);
-        SQLFreeConnect(dbc);
-        SQLFreeEnv(env);
-    }
-    void Exec(const std::string& sql, bool mayFail = false) {
-        SQLHSTMT st;
-        SQLAllocStmt(dbc, &st);
-        SQLRETURN r = SQLExecDirect(st, vt::SqlText(sql), SQL_NTS);
-        if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA && !mayFail) Die(sql, SQL_HANDLE_STMT, st);
-        SQLFreeStmt(st, SQL_DROP);
-    }
-};
+using bench::Plain;
 
 void MakeTable(const Source& pg, const Source& lite) {
     std::string n = std::to_string(gRows);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "odbc/odbc_types.h"
+#include "bench_odbc.h"
 #include "bench_util.h"
 #include "common/convert.h"
 #include "odbc/odbccon.h"
@@ -83,51 +84,8 @@ const char* kColumns = " (c CHAR(10), n INTEGER, x DOUBLE PRECISION, d DATE)";
 
 // ---- a plain ODBC connection (ODBC 2, as the class) -------------------------------------
 
-[[noreturn]] void Die(const std::string& what, SQLHDBC dbc = nullptr, SQLHSTMT st = nullptr) {
-    SQLCHAR state[6] = {0}, msg[1024] = {0};
-    SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    std::string diag;
-    if ((dbc || st) && SQL_SUCCEEDED(SQLError(SQL_NULL_HENV, dbc, st, state, &native, msg, sizeof msg, &len)))
-        diag = std::string(" [") + reinterpret_cast<char*>(state) + "] " + reinterpret_cast<char*>(msg);
-    std::fprintf(stderr, "bench_insert: %s%s\n", what.c_str(), diag.c_str());
-    std::_Exit(1);
-}
-
-struct Plain {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    explicit Plain(const Db& db) {
-        SQLAllocEnv(&env);
-        SQLAllocConnect(env, &dbc);
-        if (!SQL_SUCCEEDED(SQLConnect(dbc, vt::SqlText(db.dsn), SQL_NTS, vt::SqlText(db.uid), SQL_NTS,
-                                      vt::SqlText(db.pwd), SQL_NTS)))
-            Die("cannot connect to " + db.dsn, dbc);
-    }
-    ~Plain() {
-        SQLDisconnect(dbc);
-        SQLFreeConnect(dbc);
-        SQLFreeEnv(env);
-    }
-    void Exec(const std::string& sql, bool mayFail = false) {
-        SQLHSTMT st = nullptr;
-        SQLAllocStmt(dbc, &st);
-        SQLRETURN r = SQLExecDirect(st, vt::SqlText(sql), SQL_NTS);
-        if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA && !mayFail) Die(sql, nullptr, st);
-        SQLFreeStmt(st, SQL_DROP);
-    }
-    long long Count(const std::string& table) {
-        SQLHSTMT st = nullptr;
-        SQLAllocStmt(dbc, &st);
-        long long n = -1;
-        SQLLEN ind = 0;
-        std::string sql = "SELECT COUNT(*) FROM " + table;
-        if (SQL_SUCCEEDED(SQLExecDirect(st, vt::SqlText(sql), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)))
-            SQLGetData(st, 1, SQL_C_SBIGINT, &n, 0, &ind);
-        SQLFreeStmt(st, SQL_DROP);
-        return n;
-    }
-};
+using bench::Die;
+using bench::Plain;
 
 // The plain loop: one prepare, the markers described and laid out as the
 // class lays them out (texts as text slots, long-described ones at the
@@ -138,7 +96,7 @@ bool PlainBlocks(Plain& c, const std::string& insert, const std::vector<Row>& ro
     SQLSetConnectOption(c.dbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
     SQLHSTMT st = nullptr;
     SQLAllocStmt(c.dbc, &st);
-    if (!SQL_SUCCEEDED(SQLPrepare(st, vt::SqlText(insert), SQL_NTS))) Die("prepare", nullptr, st);
+    if (!SQL_SUCCEEDED(SQLPrepare(st, vt::SqlText(insert), SQL_NTS))) Die("prepare", SQL_HANDLE_STMT, st);
     enum Kind { kText, kLong, kDouble, kDate };
     Kind kind[5];
     SQLSMALLINT ctype[5], sqltype[5], scale[5];
@@ -164,7 +122,7 @@ bool PlainBlocks(Plain& c, const std::string& insert, const std::vector<Row>& ro
     }
     // As the class does: psqlODBC batches the arrays only for a statement
     // it has not described at the server.
-    if (!SQL_SUCCEEDED(SQLPrepare(st, vt::SqlText(insert), SQL_NTS))) Die("prepare", nullptr, st);
+    if (!SQL_SUCCEEDED(SQLPrepare(st, vt::SqlText(insert), SQL_NTS))) Die("prepare", SQL_HANDLE_STMT, st);
     SQLLEN offset[6] = {0};
     for (int p = 1; p <= 4; ++p) offset[p + 1] = offset[p] + size[p] * per;
     std::unique_ptr<unsigned char[]> buf(new unsigned char[size_t(offset[5]) + 1]);
@@ -172,7 +130,7 @@ bool PlainBlocks(Plain& c, const std::string& insert, const std::vector<Row>& ro
     for (int p = 1; p <= 4; ++p)
         if (!SQL_SUCCEEDED(SQLBindParameter(st, p, SQL_PARAM_INPUT_OUTPUT, ctype[p], sqltype[p], prec[p], scale[p],
                                             buf.get() + offset[p], size[p], ind.data() + size_t(p - 1) * per)))
-            Die("bind", nullptr, st);
+            Die("bind", SQL_HANDLE_STMT, st);
     SQLULEN irow = 0;
     const int total = static_cast<int>(rows.size());
     for (int first = 0; first < total; first += per) {
@@ -205,10 +163,10 @@ bool PlainBlocks(Plain& c, const std::string& insert, const std::vector<Row>& ro
                 }
             }
         }
-        if (!SQL_SUCCEEDED(SQLParamOptions(st, SQLULEN(n), &irow))) Die("SQLParamOptions", nullptr, st);
+        if (!SQL_SUCCEEDED(SQLParamOptions(st, SQLULEN(n), &irow))) Die("SQLParamOptions", SQL_HANDLE_STMT, st);
         SQLFreeStmt(st, SQL_CLOSE);
         SQLRETURN rc = SQLExecute(st);
-        if (!SQL_SUCCEEDED(rc)) Die("execute", nullptr, st);
+        if (!SQL_SUCCEEDED(rc)) Die("execute", SQL_HANDLE_STMT, st);
     }
     bool ok = SQL_SUCCEEDED(SQLTransact(c.env, c.dbc, SQL_COMMIT));
     SQLFreeStmt(st, SQL_DROP);
