@@ -35,4 +35,19 @@ inline std::string CutText(const unsigned char* p, int32_t n, int32_t max) {
     return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
 }
 
+// A value of a driver connect string (DSN=...;UID=...;PWD=...): braced, with
+// a closing brace doubled, where it holds a character that would end or open
+// an attribute (";", "{", "}") or starts with a blank, so that a value can
+// never add attributes of its own.
+inline std::string ConnectValue(const std::string& v) {
+    const bool plain = v.find_first_of(";{}") == std::string::npos && (v.empty() || v.front() != ' ');
+    if (plain) return v;
+    std::string out = "{";
+    for (char c : v) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    return out + "}";
+}
+
 }  // namespace vt

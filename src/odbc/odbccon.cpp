@@ -167,7 +167,11 @@ void odbccon::DrvConnect_XX(SQLHWND hWind, const std::string& DRV, const std::st
     OpenConnection(
         errDrvAllocConnect,
         [&](SQLHDBC h) {
-            std::string cs = "DSN=" + DRV + ";DB=" + db + ";UID=" + Usr + ";PWD=" + pwd + ";";
+            // The data source part is the caller's own (it may carry further
+            // attributes); the login's values are braced where needed, so a
+            // ";" in a password cannot add attributes.
+            std::string cs = "DSN=" + DRV + ";DB=" + ConnectValue(db) + ";UID=" + ConnectValue(Usr) +
+                             ";PWD=" + ConnectValue(pwd) + ";";
             unsigned char out[256] = {0};
             SQLSMALLINT outLen = 0;
             SQLRETURN r = SQLDriverConnect(h, hWind, SqlText(cs), static_cast<SQLSMALLINT>(cs.size()), out,

@@ -10,6 +10,7 @@
 #include "common/convert.h"
 #include "common/errors.h"
 #include "odbc/odbc_test_env.h"
+#include "odbc/odbc_text.h"
 #include "support/recording_host.h"
 
 using namespace vt;
@@ -561,4 +562,15 @@ TEST_P(Connection, DroppedObjectsFreeTheirHandles) {
         }
         EXPECT_EQ(left, "0") << "the connection is still open";
     }
+}
+
+// A login value in a driver connect string can never add attributes of its
+// own: it is braced where it holds ";", "{" or "}" or starts with a blank.
+TEST(DriverConnect, LoginValuesAreBracedWhereNeeded) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"secret", "secret"},   {"", ""},           {"a;UID=postgres", "{a;UID=postgres}"},
+        {"b}c", "{b}}c}"},      {"{x}", "{{x}}}"},  {" lead", "{ lead}"},
+        {"trail ", "trail "},   {"\xE2\x82\xAC;", "{\xE2\x82\xAC;}"},
+    };
+    for (auto [in, want] : cases) EXPECT_EQ(vt::ConnectValue(in), want) << in;
 }
