@@ -1202,16 +1202,7 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
     } else {
         file = ole2::WriteSingle(ole2::U16("Workbook"), std::move(out));
     }
-    std::string tmp = path + ".vtnew";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) Fail(errDiskIO, "Could not write the workbook " + Quoted(path) + ": " + std::strerror(errno) + ".");
-    bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        Fail(errDiskIO, "Could not write the workbook " + Quoted(path) + ".");
-    }
-    ReplaceFile(tmp, path);
+    WriteReplacing(path, path + ".vtnew", file, "the workbook " + Quoted(path));
 }
 
 }  // namespace vt::deskdb::xl

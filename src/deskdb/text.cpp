@@ -213,16 +213,7 @@ void UpdateSchema(const std::string& dir, const std::string& file, const std::st
         RemoveFile(schemaPath);
         return;
     }
-    std::string tmp = schemaPath + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) Fail(errDiskIO, "Could not write " + Quoted(schemaPath) + ": " + std::strerror(errno) + ".");
-    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        Fail(errDiskIO, "Could not write " + Quoted(schemaPath) + ".");
-    }
-    ReplaceFile(tmp, schemaPath);
+    WriteReplacing(schemaPath, schemaPath + ".tmp", out, Quoted(schemaPath));
 }
 
 // ------------------------------------------------------------ reading

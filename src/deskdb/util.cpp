@@ -134,6 +134,18 @@ void ReplaceFile(const std::string& tmp, const std::string& target) {
     }
 }
 
+void WriteReplacing(const std::string& target, const std::string& tmp, const std::string& bytes, const std::string& what) {
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) Fail(errDiskIO, "Could not write " + what + ": " + std::strerror(errno) + ".");
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::remove(tmp.c_str());
+        Fail(errDiskIO, "Could not write " + what + ".");
+    }
+    ReplaceFile(tmp, target);
+}
+
 void RemoveFile(const std::string& path) {
     if (std::remove(path.c_str()) != 0 && errno != ENOENT)
         Fail(errDiskIO, "Could not delete " + Quoted(path) + ": " + std::strerror(errno) + ".");
