@@ -31,23 +31,11 @@ enum : uint16_t {
 
 constexpr size_t kMaxRecord = 8224;
 
-uint16_t Get16(const std::string& b, size_t p) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[p]) | static_cast<uint8_t>(b[p + 1]) << 8);
-}
-uint32_t Get32(const std::string& b, size_t p) { return Get16(b, p) | static_cast<uint32_t>(Get16(b, p + 2)) << 16; }
 double GetDouble(const std::string& b, size_t p) {
-    uint64_t bits = Get32(b, p) | static_cast<uint64_t>(Get32(b, p + 4)) << 32;
+    uint64_t bits = Le32(b, p) | static_cast<uint64_t>(Le32(b, p + 4)) << 32;
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
-}
-void Set16(std::string& b, size_t p, uint32_t v) {
-    b[p] = static_cast<char>(v & 0xFF);
-    b[p + 1] = static_cast<char>(v >> 8 & 0xFF);
-}
-void Set32(std::string& b, size_t p, uint32_t v) {
-    Set16(b, p, v & 0xFFFF);
-    Set16(b, p + 2, v >> 16);
 }
 void Add8(std::string& b, uint32_t v) { b.push_back(static_cast<char>(v & 0xFF)); }
 void Add16(std::string& b, uint32_t v) {
@@ -152,15 +140,15 @@ public:
     // The record at pos (false at the end of the stream).
     bool Read(size_t& pos, Rec& r) const {
         if (pos + 4 > s_.size()) return false;
-        r.type = Get16(s_, pos);
-        size_t len = Get16(s_, pos + 2);
+        r.type = Le16(s_, pos);
+        size_t len = Le16(s_, pos + 2);
         if (pos + 4 + len > s_.size()) BadBook(path_, "a record of its workbook stream is cut short");
         r.pos = pos;
         r.data.assign(s_, pos + 4, len);
         r.bounds.clear();
         pos += 4 + len;
-        while (pos + 4 <= s_.size() && Get16(s_, pos) == rCONTINUE) {
-            size_t n = Get16(s_, pos + 2);
+        while (pos + 4 <= s_.size() && Le16(s_, pos) == rCONTINUE) {
+            size_t n = Le16(s_, pos + 2);
             if (pos + 4 + n > s_.size()) BadBook(path_, "a record of its workbook stream is cut short");
             r.bounds.push_back(r.data.size());
             r.data.append(s_, pos + 4, n);
@@ -190,12 +178,12 @@ public:
     uint16_t U16() {
         Need(2);
         p_ += 2;
-        return Get16(r_.data, p_ - 2);
+        return Le16(r_.data, p_ - 2);
     }
     uint32_t U32() {
         Need(4);
         p_ += 4;
-        return Get32(r_.data, p_ - 4);
+        return Le32(r_.data, p_ - 4);
     }
     void Skip(uint64_t n) {
         Need(static_cast<size_t>(std::min<uint64_t>(n, r_.data.size() + 1)));
@@ -220,7 +208,7 @@ public:
             size_t take = std::min<size_t>(avail, cch - u.size());
             if (take == 0) BadBook(path_, "a text of its workbook is split inside a character");
             for (size_t k = 0; k < take; ++k) {
-                u.push_back(wide ? static_cast<char16_t>(Get16(r_.data, p_)) : static_cast<char16_t>(static_cast<uint8_t>(r_.data[p_])));
+                u.push_back(wide ? static_cast<char16_t>(Le16(r_.data, p_)) : static_cast<char16_t>(static_cast<uint8_t>(r_.data[p_])));
                 p_ += wide ? 2 : 1;
             }
             if (u.size() < cch) {
@@ -287,7 +275,7 @@ void ReadGlobals(const std::string& s, const std::string& path, Globals& g) {
     Rec r;
     if (!st.Read(pos, r) || r.type != rBOF || r.data.size() < 4)
         BadBook(path, "its workbook stream does not start with a BOF record");
-    uint16_t vers = Get16(r.data, 0), dt = Get16(r.data, 2);
+    uint16_t vers = Le16(r.data, 0), dt = Le16(r.data, 2);
     if (dt != 0x0005) BadBook(path, "its workbook stream does not start with the workbook globals");
     if (vers == 0x0600) g.biff8 = true;
     else if (vers == 0x0500) g.biff8 = false;
@@ -500,7 +488,7 @@ private:
                 uint16_t xf = c.U16();
                 c.Need(8);
                 const std::string& d = r.data;
-                if (Get16(d, 12) != 0xFFFF) {
+                if (Le16(d, 12) != 0xFFFF) {
                     Add(row, col, xf, XCell::Num, GetDouble(d, 6));
                 } else {
                     switch (static_cast<uint8_t>(d[6])) {
@@ -718,8 +706,8 @@ std::string MoveSheet(const std::string& s, size_t begin, size_t end, int64_t de
         if (r.type == rINDEX && depth == 1 && r.bounds.empty() && r.data.size() >= 16) {
             size_t at = r.pos - begin + 4;
             auto fix = [&](size_t off) {
-                int64_t v = static_cast<int64_t>(Get32(out, at + off));
-                if (v != 0) Set32(out, at + off, static_cast<uint32_t>(v + delta));
+                int64_t v = static_cast<int64_t>(Le32(out, at + off));
+                if (v != 0) PutLe32(out, at + off, static_cast<uint32_t>(v + delta));
             };
             fix(12);
             for (size_t off = 16; off + 4 <= r.data.size(); off += 4) fix(off);
@@ -740,7 +728,7 @@ struct SstLayout {
 void AppendSstStrings(std::string& out, size_t& recStart, const std::vector<std::string>& strings, size_t base,
                       std::vector<std::pair<uint32_t, uint16_t>>& starts) {
     auto recLen = [&] { return out.size() - recStart - 4; };
-    auto close = [&] { Set16(out, recStart + 2, static_cast<uint32_t>(recLen())); };
+    auto close = [&] { PutLe16(out, recStart + 2, static_cast<uint32_t>(recLen())); };
     auto open = [&] {
         close();
         recStart = out.size();
@@ -783,7 +771,7 @@ std::string ExtSst(const std::vector<std::pair<uint32_t, uint16_t>>& starts) {
 std::vector<std::pair<uint32_t, uint16_t>> OldSstStarts(const Rec& r, const std::string& path) {
     std::vector<std::pair<uint32_t, uint16_t>> out;
     Cur c(r, 8, path);
-    uint32_t unique = Get32(r.data, 4);
+    uint32_t unique = Le32(r.data, 4);
     for (uint32_t i = 0; i < unique; ++i) {
         size_t p = c.pos();
         // Data offset p lies in segment k: header bytes before it are 4 per record.
@@ -911,13 +899,13 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
         for (auto& rr : recs)
             if (rr.type == rNAME) {
                 ++index;
-                if (rr.end - rr.pos >= 14 && Get16(s, rr.pos + 4 + 8) == dropped + 1 && !firstRemoved) firstRemoved = index;
+                if (rr.end - rr.pos >= 14 && Le16(s, rr.pos + 4 + 8) == dropped + 1 && !firstRemoved) firstRemoved = index;
             }
         if (firstRemoved) {
             auto namesOne = [&](const std::string& d, size_t from, size_t to) {
                 for (size_t p = from; p + 3 <= to && p + 3 <= d.size(); ++p) {
                     uint8_t t = static_cast<uint8_t>(d[p]);
-                    if ((t == 0x23 || t == 0x43 || t == 0x63) && Get16(d, p + 1) >= firstRemoved) return true;
+                    if ((t == 0x23 || t == 0x43 || t == 0x63) && Le16(d, p + 1) >= firstRemoved) return true;
                 }
                 return false;
             };
@@ -927,7 +915,7 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
             for (auto& rr : recs)
                 if (rr.type == rNAME && rr.end - rr.pos >= 18) {
                     std::string d = s.substr(rr.pos + 4, rr.end - rr.pos - 4);
-                    size_t cch = static_cast<uint8_t>(d[3]), cce = Get16(d, 4);
+                    size_t cch = static_cast<uint8_t>(d[3]), cce = Le16(d, 4);
                     size_t start = 14 + 1 + cch * (d.size() > 14 && (d[14] & 1) ? 2 : 1);
                     if (namesOne(d, start, start + cce)) refuse();
                 }
@@ -937,9 +925,9 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
                 Rec r;
                 while (pos < old[i].end && st.Read(pos, r)) {
                     const std::string& d = r.data;
-                    if (r.type == rFORMULA && d.size() >= 22 && namesOne(d, 22, 22 + Get16(d, 20))) refuse();
-                    if (r.type == rSHRFMLA && d.size() >= 10 && namesOne(d, 10, 10 + Get16(d, 8))) refuse();
-                    if (r.type == rARRAY && d.size() >= 14 && namesOne(d, 14, 14 + Get16(d, 12))) refuse();
+                    if (r.type == rFORMULA && d.size() >= 22 && namesOne(d, 22, 22 + Le16(d, 20))) refuse();
+                    if (r.type == rSHRFMLA && d.size() >= 10 && namesOne(d, 10, 10 + Le16(d, 8))) refuse();
+                    if (r.type == rARRAY && d.size() >= 14 && namesOne(d, 14, 14 + Le16(d, 12))) refuse();
                     if ((r.type == 0x01B1 || r.type == 0x01BE || r.type == 0x01B0) && namesOne(d, 0, d.size())) refuse();
                 }
             }
@@ -957,7 +945,7 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
         if (recs[i].type == rXF) lastXf = i, ++xfCount, firstXf = std::min(firstXf, i);
         if (recs[i].type == rFORMAT) {
             lastFormat = i;
-            maxFormat = std::max<int>(maxFormat, Get16(s, recs[i].pos + 4));
+            maxFormat = std::max<int>(maxFormat, Le16(s, recs[i].pos + 4));
         }
     }
     if (xfCount + 1 + kOurFormats > 4050) CannotKeep(path, "it has as many cell formats as a workbook can hold");
@@ -974,7 +962,7 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
         uint16_t k = 0;
         for (auto& rr : recs)
             if (rr.type == rSUPBOOK) {
-                if (rr.end - rr.pos >= 8 && Get16(s, rr.pos + 6) == 0x0401) internalBook = k;
+                if (rr.end - rr.pos >= 8 && Le16(s, rr.pos + 6) == 0x0401) internalBook = k;
                 ++k;
             }
     }
@@ -1048,8 +1036,8 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
             std::vector<std::pair<uint32_t, uint16_t>> olds = OldSstStarts(r, path);
             for (auto& [at, inRec] : olds) sstStarts.emplace_back(static_cast<uint32_t>(out.size() + at), inRec);
             out += raw;
-            Set32(out, recStart + 4, Get32(out, recStart + 4) + static_cast<uint32_t>(totalNewStrings));
-            Set32(out, recStart + 8, static_cast<uint32_t>(g.sst.size() + totalNewStrings));
+            PutLe32(out, recStart + 4, Le32(out, recStart + 4) + static_cast<uint32_t>(totalNewStrings));
+            PutLe32(out, recStart + 8, static_cast<uint32_t>(g.sst.size() + totalNewStrings));
             std::vector<std::string> all;
             for (NewSheet* ns : add) all.insert(all.end(), ns->strings.begin(), ns->strings.end());
             if (!all.empty()) {
@@ -1064,8 +1052,8 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
         }
         case rEXTSST: continue;  // written anew after the string table
         case rSUPBOOK:
-            if (rr.end - rr.pos >= 8 && Get16(s, rr.pos + 6) == 0x0401)
-                Set16(raw, 4, static_cast<uint32_t>(newSheetCount));
+            if (rr.end - rr.pos >= 8 && Le16(s, rr.pos + 6) == 0x0401)
+                PutLe16(raw, 4, static_cast<uint32_t>(newSheetCount));
             break;
         case rEXTERNSHEET:
             if (dropped >= 0) {
@@ -1073,41 +1061,41 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
                 size_t p = rr.pos;
                 st.Read(p, r);
                 if (!r.bounds.empty()) CannotKeep(path, "its list of sheet references spans several records");
-                uint16_t n = r.data.size() >= 2 ? Get16(r.data, 0) : 0;
+                uint16_t n = r.data.size() >= 2 ? Le16(r.data, 0) : 0;
                 if (r.data.size() < 2 + 6u * n) BadBook(path, "its list of sheet references is cut short");
                 for (uint16_t k = 0; k < n; ++k) {
                     size_t at = 4 + 2 + 6u * k;
-                    if (Get16(raw, at) != internalBook) continue;
+                    if (Le16(raw, at) != internalBook) continue;
                     for (size_t f : {at + 2, at + 4}) {
-                        uint16_t t = Get16(raw, f);
+                        uint16_t t = Le16(raw, f);
                         if (t >= 0xFFFE) continue;
-                        if (t == dropped) Set16(raw, f, 0xFFFE);  // a reference to the dropped sheet: #REF!
-                        else if (t > dropped) Set16(raw, f, t - 1u);
+                        if (t == dropped) PutLe16(raw, f, 0xFFFE);  // a reference to the dropped sheet: #REF!
+                        else if (t > dropped) PutLe16(raw, f, t - 1u);
                     }
                 }
             }
             break;
         case rNAME:
             if (dropped >= 0 && rr.end - rr.pos >= 14) {
-                uint16_t itab = Get16(raw, 4 + 8);
+                uint16_t itab = Le16(raw, 4 + 8);
                 if (itab == dropped + 1) continue;  // the dropped sheet's own names go with it
-                if (itab > dropped + 1) Set16(raw, 4 + 8, itab - 1u);
+                if (itab > dropped + 1) PutLe16(raw, 4 + 8, itab - 1u);
             }
             break;
         case rWINDOW1:
             if (rr.end - rr.pos >= 4 + 18)
                 for (size_t f : {4 + 10u, 4 + 12u}) {
-                    int t = Get16(raw, f);
+                    int t = Le16(raw, f);
                     if (dropped >= 0 && t > dropped) --t;
                     else if (t == dropped) t = 0;
-                    Set16(raw, f, t >= 0 && static_cast<size_t>(t) < newSheetCount ? static_cast<uint32_t>(t) : 0u);
+                    PutLe16(raw, f, t >= 0 && static_cast<size_t>(t) < newSheetCount ? static_cast<uint32_t>(t) : 0u);
                 }
             break;
         case rTABID: {
             std::string d;
             uint32_t maxId = 0;
             for (size_t p = rr.pos + 4; p + 2 <= rr.end && d.size() / 2 < g.sheets.size(); p += 2) {
-                uint16_t id = Get16(s, p);
+                uint16_t id = Le16(s, p);
                 maxId = std::max<uint32_t>(maxId, id);
                 if (static_cast<int>((p - rr.pos - 4) / 2) != dropped) Add16(d, id);
             }
@@ -1130,13 +1118,13 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
     for (size_t i = 0; i < g.sheets.size(); ++i) {
         if (static_cast<int>(i) == dropped) continue;
         int64_t delta = static_cast<int64_t>(out.size()) - static_cast<int64_t>(old[i].begin);
-        Set32(out, boundAt[b++] + 4, static_cast<uint32_t>(out.size()));
+        PutLe32(out, boundAt[b++] + 4, static_cast<uint32_t>(out.size()));
         out += MoveSheet(s, old[i].begin, old[i].end, delta, path);
     }
     uint32_t stringBase = static_cast<uint32_t>(g.sst.size());
     bool firstSheet = !existing;
     for (NewSheet* ns : add) {
-        Set32(out, boundAt[b++] + 4, static_cast<uint32_t>(out.size()));
+        PutLe32(out, boundAt[b++] + 4, static_cast<uint32_t>(out.size()));
         out += Bof(0x0010);
         std::string d;
         for (size_t c = 0; c < ns->cols.size(); ++c)
@@ -1161,11 +1149,11 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
             size_t n = std::fread(buf.data(), 1, buf.size(), ns->spool);
             pending.append(buf, 0, n);
             size_t p = 0;
-            while (p + 4 <= pending.size() && p + 4 + Get16(pending, p + 2) <= pending.size()) {
-                uint16_t type = Get16(pending, p), len = Get16(pending, p + 2);
+            while (p + 4 <= pending.size() && p + 4 + Le16(pending, p + 2) <= pending.size()) {
+                uint16_t type = Le16(pending, p), len = Le16(pending, p + 2);
                 size_t at = out.size();
                 out.append(pending, p, 4 + len);
-                if (type == rNUMBER && Get16(out, at + 8) != xfGeneral && Get16(out, at + 8) != xfBool) {
+                if (type == rNUMBER && Le16(out, at + 8) != xfGeneral && Le16(out, at + 8) != xfBool) {
                     double ole = GetDouble(out, at + 10), serial = 0;
                     if (!DateToSerial(ole, g.base1904, serial)) DateTooEarly(ole, ns->name, path, g.base1904);
                     std::string v;
@@ -1173,8 +1161,8 @@ void XlsRewrite(const std::string& path, const std::string& drop, const std::vec
                     out.replace(at + 10, 8, v);
                 }
                 if (type == rNUMBER || type == rBOOLERR || type == rLABELSST)
-                    Set16(out, at + 8, xfBase + Get16(out, at + 8));
-                if (type == rLABELSST) Set32(out, at + 10, stringBase + Get32(out, at + 10));
+                    PutLe16(out, at + 8, xfBase + Le16(out, at + 8));
+                if (type == rLABELSST) PutLe32(out, at + 10, stringBase + Le32(out, at + 10));
                 p += 4 + len;
             }
             pending.erase(0, p);

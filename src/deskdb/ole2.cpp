@@ -12,20 +12,6 @@ namespace {
 constexpr uint32_t kFree = 0xFFFFFFFFu, kEnd = 0xFFFFFFFEu, kFatSect = 0xFFFFFFFDu, kDifSect = 0xFFFFFFFCu;
 const char kMagic[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
-uint16_t U16At(const std::string& b, size_t p) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[p]) | static_cast<uint8_t>(b[p + 1]) << 8);
-}
-uint32_t U32At(const std::string& b, size_t p) { return U16At(b, p) | static_cast<uint32_t>(U16At(b, p + 2)) << 16; }
-
-void Put16(std::string& b, size_t p, uint32_t v) {
-    b[p] = static_cast<char>(v & 0xFF);
-    b[p + 1] = static_cast<char>(v >> 8 & 0xFF);
-}
-void Put32(std::string& b, size_t p, uint32_t v) {
-    Put16(b, p, v & 0xFFFF);
-    Put16(b, p + 2, v >> 16);
-}
-
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
@@ -78,10 +64,10 @@ std::string Reader::Chain(uint32_t start, uint64_t size, bool mini) const {
 
 Reader::Reader(std::string bytes, std::string path) : bytes_(std::move(bytes)), path_(std::move(path)) {
     if (bytes_.size() < 512 || bytes_.compare(0, 8, kMagic, 8) != 0) Bad("it is not a compound document");
-    if (U16At(bytes_, 0x1C) != 0xFFFE) Bad("its compound document header has a wrong byte order mark");
-    uint16_t shift = U16At(bytes_, 0x1E);
+    if (Le16(bytes_, 0x1C) != 0xFFFE) Bad("its compound document header has a wrong byte order mark");
+    uint16_t shift = Le16(bytes_, 0x1E);
     if (shift != 9 && shift != 12) Bad("its compound document has sectors of an unknown size");
-    if (U16At(bytes_, 0x20) != 6) Bad("its compound document has mini sectors of an unknown size");
+    if (Le16(bytes_, 0x20) != 6) Bad("its compound document has mini sectors of an unknown size");
     sectorSize_ = 1u << shift;
     // A last sector cut short reads as zeros past the end of the file.
     size_t whole = (bytes_.size() + sectorSize_ - 1) / sectorSize_ * sectorSize_;
@@ -89,41 +75,41 @@ Reader::Reader(std::string bytes, std::string path) : bytes_(std::move(bytes)), 
     sectors_ = bytes_.size() / sectorSize_ - 1;
     const uint32_t perSector = sectorSize_ / 4;
 
-    uint32_t nFat = U32At(bytes_, 0x2C);
+    uint32_t nFat = Le32(bytes_, 0x2C);
     if (nFat == 0 || nFat > sectors_) Bad("its compound document has an impossible number of allocation sectors");
     std::vector<uint32_t> fatSectors;
-    for (uint32_t i = 0; i < 109 && fatSectors.size() < nFat; ++i) fatSectors.push_back(U32At(bytes_, 0x4C + 4 * i));
-    uint32_t dif = U32At(bytes_, 0x44);
+    for (uint32_t i = 0; i < 109 && fatSectors.size() < nFat; ++i) fatSectors.push_back(Le32(bytes_, 0x4C + 4 * i));
+    uint32_t dif = Le32(bytes_, 0x44);
     uint64_t difSteps = 0;
     while (fatSectors.size() < nFat) {
         if (dif >= sectors_ || ++difSteps > sectors_) Bad("its compound document has a damaged allocation list");
         size_t off = static_cast<size_t>(dif + 1) * sectorSize_;
         for (uint32_t i = 0; i + 1 < perSector && fatSectors.size() < nFat; ++i)
-            fatSectors.push_back(U32At(bytes_, off + 4 * i));
-        dif = U32At(bytes_, off + 4 * (perSector - 1));
+            fatSectors.push_back(Le32(bytes_, off + 4 * i));
+        dif = Le32(bytes_, off + 4 * (perSector - 1));
     }
     fat_.reserve(static_cast<size_t>(nFat) * perSector);
     for (uint32_t fs : fatSectors) {
         if (fs >= sectors_) Bad("its compound document names an allocation sector outside the file");
         size_t off = static_cast<size_t>(fs + 1) * sectorSize_;
-        for (uint32_t i = 0; i < perSector; ++i) fat_.push_back(U32At(bytes_, off + 4 * i));
+        for (uint32_t i = 0; i < perSector; ++i) fat_.push_back(Le32(bytes_, off + 4 * i));
     }
 
-    std::string dir = Chain(U32At(bytes_, 0x30), kNoSize, false);
+    std::string dir = Chain(Le32(bytes_, 0x30), kNoSize, false);
     if (dir.size() < 128) Bad("its compound document has no directory");
     for (size_t off = 0; off + 128 <= dir.size(); off += 128) {
         Entry e;
-        uint16_t nameLen = U16At(dir, off + 64);
+        uint16_t nameLen = Le16(dir, off + 64);
         e.type = static_cast<uint8_t>(dir[off + 66]);
         if (e.type != 0 && (nameLen > 64 || nameLen % 2 != 0))
             Bad("its compound document has a directory entry with a damaged name");
-        for (size_t i = 0; e.type != 0 && i + 2 < nameLen + 0u; i += 2) e.name.push_back(U16At(dir, off + i));
+        for (size_t i = 0; e.type != 0 && i + 2 < nameLen + 0u; i += 2) e.name.push_back(Le16(dir, off + i));
         e.color = static_cast<uint8_t>(dir[off + 67]);
-        e.left = U32At(dir, off + 68);
-        e.right = U32At(dir, off + 72);
-        e.child = U32At(dir, off + 76);
+        e.left = Le32(dir, off + 68);
+        e.right = Le32(dir, off + 72);
+        e.child = Le32(dir, off + 76);
         e.clsid = dir.substr(off + 80, 16);
-        e.state = U32At(dir, off + 96);
+        e.state = Le32(dir, off + 96);
         e.times = dir.substr(off + 100, 16);
         entries_.push_back(std::move(e));
     }
@@ -138,12 +124,12 @@ Reader::Reader(std::string bytes, std::string path) : bytes_(std::move(bytes)), 
         checkLink(e.child);
     }
 
-    uint32_t cutoff = U32At(bytes_, 0x38);
+    uint32_t cutoff = Le32(bytes_, 0x38);
     if (cutoff != 4096) Bad("its compound document has an unknown mini stream limit");
     const uint64_t fileSize = bytes_.size();
     auto sizeOf = [&](size_t off) {
-        uint64_t s = U32At(dir, off + 120);
-        if (sectorSize_ == 4096) s |= static_cast<uint64_t>(U32At(dir, off + 124)) << 32;
+        uint64_t s = Le32(dir, off + 120);
+        if (sectorSize_ == 4096) s |= static_cast<uint64_t>(Le32(dir, off + 124)) << 32;
         if (s > fileSize) Bad("its compound document has a stream larger than the file");
         return s;
     };
@@ -152,18 +138,18 @@ Reader::Reader(std::string bytes, std::string path) : bytes_(std::move(bytes)), 
     for (size_t i = 1; i < n; ++i)
         if (entries_[i].type == 2 && sizeOf(i * 128) > 0 && sizeOf(i * 128) < cutoff) anyMini = true;
     if (anyMini) {
-        uint32_t nMini = U32At(bytes_, 0x40);
+        uint32_t nMini = Le32(bytes_, 0x40);
         if (nMini > sectors_) Bad("its compound document has an impossible mini allocation size");
-        std::string mf = Chain(U32At(bytes_, 0x3C), static_cast<uint64_t>(nMini) * sectorSize_, false);
-        for (size_t i = 0; i + 4 <= mf.size(); i += 4) miniFat_.push_back(U32At(mf, i));
-        miniStream_ = Chain(U32At(dir, 116), rootSize, false);
+        std::string mf = Chain(Le32(bytes_, 0x3C), static_cast<uint64_t>(nMini) * sectorSize_, false);
+        for (size_t i = 0; i + 4 <= mf.size(); i += 4) miniFat_.push_back(Le32(mf, i));
+        miniStream_ = Chain(Le32(dir, 116), rootSize, false);
         miniStream_.resize((miniStream_.size() + 63) / 64 * 64, '\0');
     }
     for (size_t i = 1; i < n; ++i) {
         Entry& e = entries_[i];
         if (e.type != 2) continue;
         uint64_t size = sizeOf(i * 128);
-        uint32_t start = U32At(dir, i * 128 + 116);
+        uint32_t start = Le32(dir, i * 128 + 116);
         if (size > 0) e.data = Chain(start, size, size < cutoff);
     }
     bytes_.clear();
@@ -222,7 +208,7 @@ std::string Write(const std::vector<Entry>& entries) {
     std::string mf;
     for (uint32_t v : miniFat) {
         mf.append(4, '\0');
-        Put32(mf, mf.size() - 4, v);
+        PutLe32(mf, mf.size() - 4, v);
     }
     if (!mf.empty()) mf.resize((mf.size() + S - 1) / S * S, static_cast<char>(0xFF));
     uint32_t miniFatStart = place(mf);
@@ -230,27 +216,27 @@ std::string Write(const std::vector<Entry>& entries) {
     size_t nDir = (entries.size() + 3) / 4 * 4;
     for (size_t i = 0; i < nDir; ++i) {
         std::string d(128, '\0');
-        Put32(d, 68, kFree);
-        Put32(d, 72, kFree);
-        Put32(d, 76, kFree);
+        PutLe32(d, 68, kFree);
+        PutLe32(d, 72, kFree);
+        PutLe32(d, 76, kFree);
         if (i < entries.size()) {
             const Entry& e = entries[i];
             size_t len = std::min<size_t>(e.name.size(), 31);
-            for (size_t k = 0; k < len; ++k) Put16(d, 2 * k, e.name[k]);
-            Put16(d, 64, static_cast<uint32_t>(e.type == 0 ? 0 : 2 * (len + 1)));
+            for (size_t k = 0; k < len; ++k) PutLe16(d, 2 * k, e.name[k]);
+            PutLe16(d, 64, static_cast<uint32_t>(e.type == 0 ? 0 : 2 * (len + 1)));
             d[66] = static_cast<char>(e.type);
             d[67] = static_cast<char>(e.color);
-            Put32(d, 68, e.left);
-            Put32(d, 72, e.right);
-            Put32(d, 76, e.child);
+            PutLe32(d, 68, e.left);
+            PutLe32(d, 72, e.right);
+            PutLe32(d, 76, e.child);
             d.replace(80, 16, e.clsid.substr(0, 16));
-            Put32(d, 96, e.state);
+            PutLe32(d, 96, e.state);
             d.replace(100, 16, e.times.substr(0, 16));
             uint32_t st = 0, size = 0;
             if (i == 0) st = miniStart, size = static_cast<uint32_t>(mini.size());
             else if (e.type == 2) st = start[i], size = static_cast<uint32_t>(e.data.size());
-            Put32(d, 116, st);
-            Put32(d, 120, size);
+            PutLe32(d, 116, st);
+            PutLe32(d, 120, size);
         }
         dir += d;
     }
@@ -267,31 +253,31 @@ std::string Write(const std::vector<Entry>& entries) {
     for (uint32_t k = 0; k < nDif; ++k) fat.push_back(kDifSect);
     fat.resize(static_cast<size_t>(nFat) * 128, kFree);
     std::string fatBytes(static_cast<size_t>(nFat) * S, '\0');
-    for (size_t k = 0; k < fat.size(); ++k) Put32(fatBytes, 4 * k, fat[k]);
+    for (size_t k = 0; k < fat.size(); ++k) PutLe32(fatBytes, 4 * k, fat[k]);
     std::string difBytes(static_cast<size_t>(nDif) * S, '\0');
     for (uint32_t k = 0; k < nDif; ++k) {
         for (uint32_t j = 0; j < 127; ++j) {
             uint32_t idx = 109 + k * 127 + j;
-            Put32(difBytes, k * S + 4 * j, idx < nFat ? data + idx : kFree);
+            PutLe32(difBytes, k * S + 4 * j, idx < nFat ? data + idx : kFree);
         }
-        Put32(difBytes, k * S + 508, k + 1 < nDif ? data + nFat + k + 1 : kEnd);
+        PutLe32(difBytes, k * S + 508, k + 1 < nDif ? data + nFat + k + 1 : kEnd);
     }
 
     std::string h(512, '\0');
     h.replace(0, 8, kMagic, 8);
-    Put16(h, 0x18, 0x3E);
-    Put16(h, 0x1A, 3);
-    Put16(h, 0x1C, 0xFFFE);
-    Put16(h, 0x1E, 9);
-    Put16(h, 0x20, 6);
-    Put32(h, 0x2C, nFat);
-    Put32(h, 0x30, dirStart);
-    Put32(h, 0x38, 4096);
-    Put32(h, 0x3C, miniFatStart);
-    Put32(h, 0x40, static_cast<uint32_t>(mf.size() / S));
-    Put32(h, 0x44, nDif ? data + nFat : kEnd);
-    Put32(h, 0x48, nDif);
-    for (uint32_t k = 0; k < 109; ++k) Put32(h, 0x4C + 4 * k, k < nFat ? data + k : kFree);
+    PutLe16(h, 0x18, 0x3E);
+    PutLe16(h, 0x1A, 3);
+    PutLe16(h, 0x1C, 0xFFFE);
+    PutLe16(h, 0x1E, 9);
+    PutLe16(h, 0x20, 6);
+    PutLe32(h, 0x2C, nFat);
+    PutLe32(h, 0x30, dirStart);
+    PutLe32(h, 0x38, 4096);
+    PutLe32(h, 0x3C, miniFatStart);
+    PutLe32(h, 0x40, static_cast<uint32_t>(mf.size() / S));
+    PutLe32(h, 0x44, nDif ? data + nFat : kEnd);
+    PutLe32(h, 0x48, nDif);
+    for (uint32_t k = 0; k < 109; ++k) PutLe32(h, 0x4C + 4 * k, k < nFat ? data + k : kFree);
     return h + body + fatBytes + difBytes;
 }
 

@@ -51,6 +51,20 @@ void RemoveFile(const std::string& path);
 // A file's bytes from offset (at most max bytes); errDiskIO when it cannot be read.
 std::string ReadFileHead(const std::string& path, size_t max);
 
+// --- little-endian numbers inside a file's bytes (p + 2 or p + 4 within b)
+inline uint16_t Le16(const std::string& b, size_t p) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(b[p]) | static_cast<uint8_t>(b[p + 1]) << 8);
+}
+inline uint32_t Le32(const std::string& b, size_t p) { return Le16(b, p) | static_cast<uint32_t>(Le16(b, p + 2)) << 16; }
+inline void PutLe16(std::string& b, size_t p, uint32_t v) {
+    b[p] = static_cast<char>(v & 0xFF);
+    b[p + 1] = static_cast<char>(v >> 8 & 0xFF);
+}
+inline void PutLe32(std::string& b, size_t p, uint32_t v) {
+    PutLe16(b, p, v & 0xFFFF);
+    PutLe16(b, p + 2, v >> 16);
+}
+
 // --- text
 int64_t Utf8Length(const std::string& s);
 bool IsValidUtf8(const std::string& s);
