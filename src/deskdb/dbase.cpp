@@ -13,7 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <charconv>
-#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -450,9 +449,7 @@ private:
 std::shared_ptr<DbfWriter> WriterFor(const std::string& path, const std::string& table, const std::vector<DbfField>& fields) {
     static std::mutex m;
     static std::map<std::string, std::weak_ptr<DbfWriter>> open;
-    std::error_code ec;
-    std::string key = std::filesystem::weakly_canonical(path, ec).string();
-    if (ec) key = path;
+    std::string key = FileKey(path);
     std::lock_guard<std::mutex> lock(m);
     std::erase_if(open, [](auto& e) { return e.second.expired(); });
     if (auto w = open[key].lock()) return w;

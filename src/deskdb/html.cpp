@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -135,12 +134,6 @@ std::map<std::string, std::set<std::string>>& Pending() {
     return p;
 }
 
-std::string KeyOf(const std::string& path) {
-    std::error_code ec;
-    std::string k = std::filesystem::weakly_canonical(path, ec).string();
-    return ec ? path : k;
-}
-
 class HtmlBackend;
 
 class HtmlSink : public TableSink {
@@ -198,7 +191,7 @@ public:
         std::lock_guard<std::mutex> lock(FileLock());
         for (auto& n : TableNames())
             if (IEquals(n, name)) Fail(errTableExists, "The table " + Quoted(name) + " already exists in " + Quoted(path_) + ".");
-        std::string key = KeyOf(path_);
+        std::string key = FileKey(path_);
         if (Pending()[key].count(LCase(name)))
             Fail(errTableExists, "The table " + Quoted(name) + " is being written to " + Quoted(path_) + " by another database.");
         tmp_ = path_ + ".vtXXXXXX";
@@ -273,7 +266,7 @@ public:
         if (!pending_) return;
         pending_ = false;
         std::lock_guard<std::mutex> lock(FileLock());
-        std::string key = KeyOf(path_);
+        std::string key = FileKey(path_);
         Pending()[key].erase(LCase(pendingName_));
         if (Pending()[key].empty()) Pending().erase(key);
         bool ok = true;

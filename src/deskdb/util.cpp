@@ -134,6 +134,12 @@ void ReplaceFile(const std::string& tmp, const std::string& target) {
     }
 }
 
+std::string FileKey(const std::string& path) {
+    std::error_code ec;
+    std::string key = fs::weakly_canonical(path, ec).string();
+    return ec ? path : key;
+}
+
 void WriteReplacing(const std::string& target, const std::string& tmp, const std::string& bytes, const std::string& what) {
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) Fail(errDiskIO, "Could not write " + what + ": " + std::strerror(errno) + ".");

@@ -44,6 +44,9 @@ std::string TableFile(const std::string& dir, const std::string& name, const std
 std::vector<std::string> FilesWith(const std::string& dir, const std::vector<std::string>& exts);
 // Replaces target by tmp (same folder); errDiskIO on failure.
 void ReplaceFile(const std::string& tmp, const std::string& target);
+// One name for a file however a path spells it (its canonical path, the
+// path itself when there is none): the key of what is shared per file.
+std::string FileKey(const std::string& path);
 // Writes bytes to tmp (same folder) and replaces target by it; errDiskIO
 // "Could not write <what>" on failure, what naming target in the message.
 void WriteReplacing(const std::string& target, const std::string& tmp, const std::string& bytes, const std::string& what);
