@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "common/convert.h"
 #include "deskdb/util.h"
@@ -22,15 +23,23 @@ struct Iconv {
 };
 
 // One converter per direction and code page and thread, opened on first use.
+// Values of a table come one after another in the same code page: the last
+// converter is found again without building a key.
 iconv_t Converter(const std::string& to, const std::string& from) {
-    thread_local std::map<std::string, std::unique_ptr<Iconv>> cache;
-    auto& slot = cache[to + "<" + from];
-    if (!slot) {
-        slot = std::make_unique<Iconv>();
-        slot->cd = iconv_open(to.c_str(), from.c_str());
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Iconv>> cache;
+    thread_local const std::pair<std::string, std::string>* lastKey = nullptr;
+    thread_local Iconv* last = nullptr;
+    if (!last || lastKey->first != to || lastKey->second != from) {
+        auto it = cache.try_emplace({to, from}).first;
+        if (!it->second) {
+            it->second = std::make_unique<Iconv>();
+            it->second->cd = iconv_open(to.c_str(), from.c_str());
+        }
+        lastKey = &it->first;
+        last = it->second.get();
     }
-    if (slot->cd != reinterpret_cast<iconv_t>(-1)) iconv(slot->cd, nullptr, nullptr, nullptr, nullptr);
-    return slot->cd;
+    if (last->cd != reinterpret_cast<iconv_t>(-1)) iconv(last->cd, nullptr, nullptr, nullptr, nullptr);
+    return last->cd;
 }
 
 bool IsAscii(const std::string& s) {
