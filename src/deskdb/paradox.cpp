@@ -458,10 +458,6 @@ OldField OldColumnFor(const ColumnDef& c, const std::string& table, int level) {
     return {c, pxfAlpha, 0};  // not reached: refuse raises
 }
 
-void PutLE(std::string& b, size_t at, uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 class OldPxWriter {
 public:
     OldPxWriter(std::string path, std::string table, std::vector<OldField> fields, int level)
@@ -537,29 +533,29 @@ private:
         int hs = HeaderSize();
         std::string h(static_cast<size_t>(hs), '\0');
         int used = blocks_;
-        PutLE(h, 0x00, static_cast<uint64_t>(recSize_), 2);
-        PutLE(h, 0x02, static_cast<uint64_t>(hs), 2);
+        PutLe16(h, 0x00, static_cast<uint32_t>(recSize_));
+        PutLe16(h, 0x02, static_cast<uint32_t>(hs));
         h[0x04] = static_cast<char>(pxfFileTypNonIndexDB);
         h[0x05] = static_cast<char>(blockKb_);
-        PutLE(h, 0x06, static_cast<uint64_t>(records_), 4);
-        PutLE(h, 0x0A, static_cast<uint64_t>(used), 2);  // blocks in use
-        PutLE(h, 0x0C, static_cast<uint64_t>(used), 2);  // blocks in the file
-        PutLE(h, 0x0E, used ? 1u : 0u, 2);                // first and last data block
-        PutLE(h, 0x10, static_cast<uint64_t>(used), 2);
-        PutLE(h, 0x21, fields_.size(), 2);
+        PutLe32(h, 0x06, static_cast<uint32_t>(records_));
+        PutLe16(h, 0x0A, static_cast<uint32_t>(used));  // blocks in use
+        PutLe16(h, 0x0C, static_cast<uint32_t>(used));  // blocks in the file
+        PutLe16(h, 0x0E, used ? 1u : 0u);                // first and last data block
+        PutLe16(h, 0x10, static_cast<uint32_t>(used));
+        PutLe16(h, 0x21, static_cast<uint32_t>(fields_.size()));
         // Not encrypted: 3.x keeps the key here, where pxlib takes anything
         // but 0 for one; 4.x keeps it in the extension (0x5C, left 0).
-        PutLE(h, 0x25, level_ >= 4 ? 0xFF00FF00u : 0u, 4);
+        PutLe32(h, 0x25, level_ >= 4 ? 0xFF00FF00u : 0u);
         h[0x29] = static_cast<char>(0x4A);  // sort order: ASCII
         h[0x39] = static_cast<char>(level_ >= 4 ? 9 : 3);
-        PutLE(h, 0x3A, static_cast<uint64_t>(used), 2);
+        PutLe16(h, 0x3A, static_cast<uint32_t>(used));
         size_t info = 0x58;
         if (level_ >= 4) {
-            PutLE(h, 0x58, 0x0109, 2);
-            PutLE(h, 0x5A, 0x0109, 2);
-            PutLE(h, 0x64, fields_.size() + 1, 2);
-            PutLE(h, 0x68, fields_.size(), 2);
-            PutLE(h, 0x6A, 1252, 2);  // the code page of the texts
+            PutLe16(h, 0x58, 0x0109);
+            PutLe16(h, 0x5A, 0x0109);
+            PutLe16(h, 0x64, static_cast<uint32_t>(fields_.size() + 1));
+            PutLe16(h, 0x68, static_cast<uint32_t>(fields_.size()));
+            PutLe16(h, 0x6A, 1252);  // the code page of the texts
             info = 0x78;
         }
         for (size_t i = 0; i < fields_.size(); ++i) {
@@ -578,7 +574,7 @@ private:
             h.replace(p, n.size(), n);
             p += n.size() + 1;
         }
-        for (size_t i = 0; i < fields_.size(); ++i) PutLE(h, p + 2 * i, i + 1, 2);  // field numbers
+        for (size_t i = 0; i < fields_.size(); ++i) PutLe16(h, p + 2 * i, static_cast<uint32_t>(i + 1));  // field numbers
         p += 2 * fields_.size();
         h.replace(p, 5, "ascii");
         return h;
@@ -637,9 +633,9 @@ private:
         int n = static_cast<int>(block_.size()) / recSize_;
         ++blocks_;
         std::string b(6, '\0');
-        PutLE(b, 0, last ? 0u : static_cast<uint64_t>(blocks_ + 1), 2);
-        PutLE(b, 2, static_cast<uint64_t>(blocks_ - 1), 2);
-        PutLE(b, 4, static_cast<uint64_t>(static_cast<uint16_t>(static_cast<int16_t>((n - 1) * recSize_))), 2);
+        PutLe16(b, 0, last ? 0u : static_cast<uint32_t>(blocks_ + 1));
+        PutLe16(b, 2, static_cast<uint32_t>(blocks_ - 1));
+        PutLe16(b, 4, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>((n - 1) * recSize_))));
         b += block_;
         b.resize(static_cast<size_t>(blockKb_) * 1024, '\0');
         Write(b);
