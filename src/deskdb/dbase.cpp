@@ -316,9 +316,10 @@ std::string NumberText(double d, bool single, int width) {
     std::string s = shortest(std::chars_format::fixed);
     if (static_cast<int>(s.size()) <= width) return s;
     s = shortest(std::chars_format::scientific);
+    // to_chars, unlike printf, writes a point whatever the locale.
     for (int digits = single ? 8 : 16; static_cast<int>(s.size()) > width && digits >= 0; --digits) {
-        std::snprintf(buf, sizeof buf, "%.*e", digits, d);
-        s = buf;
+        auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, digits);
+        s.assign(buf, r.ptr);
     }
     return s;
 }
