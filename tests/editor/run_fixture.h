@@ -53,13 +53,7 @@ protected:
         // The frame goes first and disconnects, so that no open cursor of
         // the program holds a lock on the tables dropped below.
         GuiTest::TearDown();
-        for (const auto& t : tables) {
-            try {
-                raw->exec("DROP TABLE " + t);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << e.what();
-            }
-        }
+        if (!tables.empty()) raw->dropTables(tables);
         raw.reset();
         if (!loggedIn) return;
         vt::gExtFetch = saved.ext;

@@ -117,6 +117,16 @@ void RawConnection::exec(const std::string& sql)
     SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+void RawConnection::dropTables(const std::vector<std::string>& tables) {
+    for (const auto& t : tables) {
+        try {
+            exec("DROP TABLE " + t);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
 std::vector<std::vector<std::optional<std::string>>> RawConnection::query(const std::string& sql)
 {
     SQLHSTMT st = run(sql);

@@ -53,6 +53,10 @@ public:
     // nullopt); throws like exec.
     std::vector<std::vector<std::optional<std::string>>> query(const std::string& sql);
 
+    // Drops each of a test's scratch tables; a drop that fails is a test
+    // failure, and the rest are still dropped.
+    void dropTables(const std::vector<std::string>& tables);
+
     SQLHDBC hdbc() const { return hdbc_; }
     SQLHENV henv() const { return henv_; }
 

@@ -121,13 +121,7 @@ protected:
         vt::ImportStatus::OnRefresh = nullptr;
         host->pump = [] { QCoreApplication::processEvents(); };
         GuiTest::TearDown();
-        for (const auto& t : tables) {
-            try {
-                raw->exec("DROP TABLE " + t);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << e.what();
-            }
-        }
+        if (!tables.empty()) raw->dropTables(tables);
         raw.reset();
         if (!oldDir.empty()) std::filesystem::current_path(oldDir);
         if (db == Db::Lite) std::filesystem::remove(PrivateLiteDb());
