@@ -260,10 +260,10 @@ void Move(deskdb::Recordset& rs, bool first, std::string& readError) {
     }
 }
 
-Variant RowArray(const std::vector<Variant>& row) {
-    Variant a = Variant::Array(vVariant, 0, static_cast<int32_t>(row.size()) - 1);
-    for (size_t i = 0; i < row.size(); ++i) a.At(static_cast<int32_t>(i)) = row[i];
-    return a;
+// Copies row into args, the one parameter array of a copy, made once.
+const Variant& RowArray(const std::vector<Variant>& row, Variant& args) {
+    for (size_t i = 0; i < row.size(); ++i) args.At(static_cast<int32_t>(i)) = row[i];
+    return args;
 }
 
 }  // namespace
@@ -272,6 +272,7 @@ void ImportCopyRecords(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src,
                        bool freshErrorFile, ImportRun& run) {
     const size_t n = src.columns.size();
     std::vector<Variant> row(n);
+    Variant args = Variant::Array(vVariant, 0, static_cast<int32_t>(n) - 1);
     const std::vector<int32_t> pos = FieldPositions(src);
     const std::vector<int16_t> ptypes = ParameterTypes(*stmt, n);
     run = ImportRun{};
@@ -286,7 +287,7 @@ void ImportCopyRecords(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src,
         bool ok = ReadRecord(*src.rs, pos, ptypes, row);
         // A value the statement refuses to bind fails its record: the
         // buffer would hold another record's value in its place.
-        if (ok) ok = stmt->BindV(RowArray(row));
+        if (ok) ok = stmt->BindV(RowArray(row, args));
         if (ok) {
             tx.BeforeExecute();
             ok = stmt->Execute();
