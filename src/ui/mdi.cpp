@@ -42,6 +42,11 @@ QMdiSubWindow* SubWindowOf(QWidget* w) {
     return qobject_cast<QMdiSubWindow*>(w->parentWidget());
 }
 
+void NoMaximizeFrame(QMdiSubWindow* sub) {
+    sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                        Qt::WindowCloseButtonHint);
+}
+
 void BringToFront(QWidget* w) {
     if (auto* sub = SubWindowOf(w)) {
         sub->show();

@@ -23,6 +23,8 @@ QMdiArea* FrameArea();
 QMdiSubWindow* AddChild(QWidget* w);
 // The sub-window holding w, or nullptr.
 QMdiSubWindow* SubWindowOf(QWidget* w);
+// Gives sub a frame without the maximize button (a window of a fixed layout).
+void NoMaximizeFrame(QMdiSubWindow* sub);
 // Activates w's sub-window and raises it above the others.
 void BringToFront(QWidget* w);
 // Closes w's sub-window (or w itself); the close runs w's close event.

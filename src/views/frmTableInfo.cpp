@@ -109,8 +109,7 @@ void frmTableInfo::showEvent(QShowEvent* e) {
     if (!watching_) {
         if (QMdiSubWindow* sub = ui::SubWindowOf(this); sub && sub->mdiArea()) {
             watching_ = true;
-            sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+            ui::NoMaximizeFrame(sub);
             connect(sub->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
                 if (w && w == ui::SubWindowOf(this)) Form_Activate();
             });

@@ -172,8 +172,7 @@ void outview::showEvent(QShowEvent* e) {
     if (!loaded_) {
         loaded_ = true;
         if (QMdiSubWindow* sub = ui::SubWindowOf(this))
-            sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+            ui::NoMaximizeFrame(sub);
         Form_Load();
     }
 }
