@@ -82,6 +82,22 @@ Variant ImportConvertValue(const Variant& value, int16_t ptype, bool& refused) {
         if (ptype == SQL_INTEGER) return Variant(static_cast<int32_t>(d));
         return Variant(static_cast<int16_t>(d));
     }
+    case SQL_BIGINT: {
+        if (!ImportIsNumeric(value)) return Variant::Null();
+        // A whole number written out keeps every digit (a double holds 53
+        // bits); the layer binds digit texts to a BIGINT exactly.
+        if (value.IsText()) {
+            const std::string t = Trim(value.Text());
+            const size_t first = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+            if (t.size() > first && t.find_first_not_of("0123456789", first) == std::string::npos) return Variant(t);
+        }
+        const double d = RoundHalfEven(NumberOf(value));
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+            refused = true;
+            return value;
+        }
+        return Variant(std::to_string(static_cast<int64_t>(d)));
+    }
     case SQL_DATE: case SQL_TIME: case SQL_TIMESTAMP:
         if (value.IsNull()) return value;
         if (value.VarType() == vDate) return value;

@@ -82,6 +82,31 @@ TEST_P(ImportConvert, ValuesByParameterType) {
     ExpectAccounted(t);
 }
 
+// A BIGINT column takes its whole numbers exactly (beyond 32 bits too),
+// rounded half to even; a text that is no number becomes NULL.
+TEST_P(ImportConvert, BigintValues) {
+    std::string t = Table("big", "k INTEGER, b BIGINT");
+    std::string file = WriteCsv("big.csv", "k,b\r\n1,3000000000\r\n2,-5\r\n3,12.5\r\n4,abc\r\n5,-9000000000000\r\n");
+    vt::ImpWiz* w = Step1("Text;", file);
+    ASSERT_TRUE(w);
+    Pick(w);
+    vt::ImpWiz4* w4 = ToMapping(w, t);
+    ASSERT_TRUE(w4);
+    for (const char* c : {"k", "b"}) Pair(w4, c, c);
+    w4->Text2->setText(QString::fromLatin1(GetParam()));
+    w4->Command1_Click();
+    guitest::Settle();
+    auto rows = Query("SELECT k, b FROM public." + t + " ORDER BY k");
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0][1], std::optional<std::string>("3000000000"));
+    EXPECT_EQ(rows[1][1], std::optional<std::string>("-5"));
+    EXPECT_EQ(rows[2][1], std::optional<std::string>("12"));
+    EXPECT_FALSE(rows[3][1]);
+    EXPECT_EQ(rows[4][1], std::optional<std::string>("-9000000000000"));
+    EXPECT_TRUE(ErrorLines().empty());
+    ExpectAccounted(t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ImportConvert, ::testing::Values("1", "250"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              return std::string(i.param) == "1" ? "single" : "blocks";
