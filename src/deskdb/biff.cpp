@@ -11,6 +11,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "deskdb/codepage.h"
 #include "deskdb/excel_book.h"
 #include "deskdb/ole2.h"
 #include "deskdb/util.h"
@@ -110,18 +111,6 @@ std::u16string Utf8ToUtf16(const std::string& s) {
             out.push_back(static_cast<char16_t>(cp));
         }
     }
-    return out;
-}
-
-// Windows-1252, the code page of Excel 5.0/95 workbooks written here.
-const char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                  0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
-std::string Cp1252ToUtf8(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) AppendUtf8(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c);
     return out;
 }
 
@@ -258,6 +247,7 @@ struct BoundSheet {
 struct Globals {
     bool biff8 = true, base1904 = false;
     uint16_t codepage = 1252;
+    std::string charset = "CP1252";  // iconv name of codepage, for the byte texts of Excel 5.0/95
     std::vector<std::string> sst;
     std::vector<bool> dateXf, boolXf;
     std::vector<BoundSheet> sheets;
@@ -265,8 +255,15 @@ struct Globals {
 };
 
 std::string ByteText(const Globals& g, const std::string& raw) {
-    if (g.codepage == 1200) return AsUtf8(raw);
-    return IsValidUtf8(raw) && g.codepage == 65001 ? raw : Cp1252ToUtf8(raw);
+    if (g.codepage == 1200 || g.codepage == 65001) return AsUtf8(raw);
+    return DecodeCodePage(raw, g.charset);
+}
+
+// The iconv name of a CODEPAGE record's value: 32768 is Mac Roman, 32769
+// Windows-1252; an unknown one is taken as Windows-1252.
+std::string CharsetOf(uint16_t codepage) {
+    std::string cs = codepage == 32768 ? CodePageName("MACINTOSH") : CodePageName(std::to_string(codepage));
+    return cs.empty() ? "CP1252" : cs;
 }
 
 void ReadGlobals(const std::string& s, const std::string& path, Globals& g) {
@@ -289,7 +286,10 @@ void ReadGlobals(const std::string& s, const std::string& path, Globals& g) {
         case rEOF: goto done;
         case rFILEPASS: BadBook(path, "it is protected by a password, which is not read");
         case rDATEMODE: g.base1904 = c.U16() == 1; break;
-        case rCODEPAGE: g.codepage = c.U16(); break;
+        case rCODEPAGE:
+            g.codepage = c.U16();
+            g.charset = CharsetOf(g.codepage);
+            break;
         case rFORMAT: {
             int id = c.U16();
             if (g.biff8) {

@@ -2,6 +2,7 @@
 // Gnumeric's ssconvert and Perl's Spreadsheet::WriteExcel), and what the
 // engine writes: new workbooks of both kinds, sheets added to and dropped
 // from existing ones with every other sheet kept as it was stored.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -84,6 +85,37 @@ TEST(ExcelFiles, ReadsAWorkbookHoldingOneEmptyText) {
 // Files with lengths, counts, offsets and sector chains that point outside
 // themselves (the fuzz corpus's crafted files): each is refused, naming the
 // file, before anything is read from outside it.
+// An Excel 5.0/95 workbook keeps its texts in the code page its CODEPAGE
+// record names: here Windows-1251, as a Russian Excel writes it.
+TEST(ExcelFiles, ReadsTheTextsOfAnExcel95WorkbookInItsCodePage) {
+    auto rec = [](uint16_t type, const std::string& data) {
+        std::string r;
+        for (uint16_t v : {type, static_cast<uint16_t>(data.size())}) r += static_cast<char>(v & 0xFF), r += static_cast<char>(v >> 8);
+        return r + data;
+    };
+    auto u16 = [](uint32_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; };
+    const std::string name = "\xCB\xE8\xF1\xF2";  // "Лист" in code page 1251
+    const std::string word = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет"
+    std::string globals = rec(0x0809, u16(0x0500) + u16(0x0005) + u16(0) + u16(0)) + rec(0x0042, u16(1251));
+    std::string sheetRec = u16(0) + u16(0) + std::string(1, '\0') + std::string(1, '\0') +
+                           std::string(1, static_cast<char>(name.size())) + name;
+    size_t offset = globals.size() + 4 + sheetRec.size() + 4;  // after BOUNDSHEET and EOF
+    sheetRec.replace(0, 4, u16(offset & 0xFFFF) + u16(offset >> 16));
+    std::string stream = globals + rec(0x0085, sheetRec) + rec(0x000A, "");
+    auto label = [&](uint16_t row, const std::string& text) {
+        return rec(0x0204, u16(row) + u16(0) + u16(15) + u16(static_cast<uint32_t>(text.size())) + text);
+    };
+    stream += rec(0x0809, u16(0x0500) + u16(0x0010) + u16(0) + u16(0)) + label(0, "Word") + label(1, word) + rec(0x000A, "");
+    stream.resize(std::max<size_t>(stream.size(), 4096), '\0');
+    TempDir dir;
+    WriteFile(dir / "ru.xls", vt::deskdb::ole2::WriteSingle(vt::deskdb::ole2::U16("Book"), stream));
+    auto db = Open(dir / "ru.xls", "Excel 5.0;", true);
+    ASSERT_EQ(db->TableDefs().Count(), 1);
+    EXPECT_EQ(db->TableDefs()(0).Name, "\xD0\x9B\xD0\xB8\xD1\x81\xD1\x82");
+    EXPECT_EQ(ReadAll(*db->OpenRecordset(db->TableDefs()(0).Name)),
+              (Rows{{Variant("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82")}}));
+}
+
 TEST(ExcelFiles, CraftedWorkbooksAreRefusedNotOverread) {
     const std::string corpus = std::string(VANTOREL_FIXTURES) + "/../fuzz/corpus/xls";
     int crafted = 0;
