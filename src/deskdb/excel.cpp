@@ -9,6 +9,7 @@
 #include <expat.h>
 #include <unzip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "deskdb/backend.h"
 #include "deskdb/excel_book.h"
 #include "deskdb/util.h"
+#include "odbc/odbc_text.h"
 
 namespace vt::deskdb {
 
@@ -446,7 +448,9 @@ private:
             if (ParseIsoDate(text_, c.num)) c.kind = XCell::Date;
         } else if (!Trim(text_).empty()) {
             if (!ParseCellNumber(text_, c.num)) {
-                fault_ = "has a number cell holding " + Quoted(text_.substr(0, 40));
+                fault_ = "has a number cell holding " +
+                         Quoted(CutText(reinterpret_cast<const unsigned char*>(text_.data()),
+                                        static_cast<int32_t>(std::min<size_t>(text_.size(), 41)), 40));
                 return c;
             }
             c.kind = date_ ? XCell::Date : bool_ ? XCell::Bool : XCell::Num;
