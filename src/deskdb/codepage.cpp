@@ -142,11 +142,4 @@ bool EncodeCodePage(const std::string& utf8, const std::string& cp, std::string&
     });
 }
 
-int64_t CodePageLength(const std::string& utf8, const std::string& cp) {
-    if (IsUtf8Name(cp)) return Utf8Length(utf8);
-    std::string out;
-    if (!EncodeCodePage(utf8, cp, out)) return -1;
-    return static_cast<int64_t>(out.size());
-}
-
 }  // namespace vt::deskdb

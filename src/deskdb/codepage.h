@@ -2,7 +2,6 @@
 // double-byte East Asian ones, converted to and from UTF-8 through iconv.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace vt::deskdb {
@@ -19,9 +18,5 @@ std::string DecodeCodePage(const std::string& bytes, const std::string& cp);
 // UTF-8 text in code page cp. False when a character has no form there;
 // bad is then that character (as UTF-8).
 bool EncodeCodePage(const std::string& utf8, const std::string& cp, std::string& out, std::string* bad = nullptr);
-
-// The bytes text takes in code page cp (its characters, in the single-byte
-// code pages); -1 when a character has no form there.
-int64_t CodePageLength(const std::string& utf8, const std::string& cp);
 
 }  // namespace vt::deskdb

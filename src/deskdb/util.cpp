@@ -225,24 +225,6 @@ std::string Latin1ToUtf8(const std::string& s) {
 
 std::string AsUtf8(const std::string& s) { return IsValidUtf8(s) ? s : DecodeCodePage(s, "CP1252"); }
 
-bool ToLatin1(const std::string& s, std::string& out) {
-    out.clear();
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size();
-    for (size_t i = 0; i < n;) {
-        size_t l = Utf8Seq(p + i, n - i);
-        if (l == 1) {
-            out += static_cast<char>(p[i]);
-        } else if (l == 2 && p[i] <= 0xC3) {
-            out += static_cast<char>(((p[i] & 0x1F) << 6) | (p[i + 1] & 0x3F));
-        } else {
-            return false;
-        }
-        i += l;
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------- dates
 
 bool HasTimePart(double v) {

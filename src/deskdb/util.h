@@ -74,8 +74,6 @@ bool IsValidUtf8(const std::string& s);
 // s when it is valid UTF-8, else s read as Windows-1252 (its undefined
 // bytes as Latin-1).
 std::string AsUtf8(const std::string& s);
-// Latin-1 form of UTF-8 text; false when a character has none.
-bool ToLatin1(const std::string& s, std::string& out);
 std::string Latin1ToUtf8(const std::string& s);
 
 // --- dates: the common OLE dates (OleDateFromParts, PartsFromOleDate). Files
