@@ -398,5 +398,57 @@ TEST(ExcelFiles, TwoWritableOpensOfOneWorkbookBothLand) {
     }
 }
 
+// The rows of a new sheet are spooled in the form of the workbook's kind,
+// found when the sheet is begun: when a workbook of the other kind is put in
+// its place meanwhile, the sheet is refused and that workbook kept as it is.
+TEST(ExcelFiles, ANewSheetIsNotAddedToAWorkbookOfAnotherKind) {
+    struct Case {
+        const char* file;     // new, of the kind its name says
+        const char* replace;  // the fixture of the other kind put there
+    };
+    for (const Case& c : {Case{"book", "lo_values.xlsx"}, Case{"book.xlsx", "lo_values.xls"}}) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        const std::string file = dir / c.file;
+        auto db = Open(file, "Excel 8.0;");
+        WriteTable(*db, "t", {{"a", dbLong, 4}, {"s", dbText, 10}}, {{Variant(int32_t{1}), Variant("one")}});
+        auto rs = db->OpenRecordset("t");
+        WriteFile(file, ReadFile(Fixture(c.replace)));
+        rs->AddNew();
+        rs->Fields(0).Value = Variant(int32_t{2});
+        rs->Fields(1).Value = Variant("two");
+        rs->Update(dbUpdateRegular, false);
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { db->Close(); }, &num);
+        EXPECT_EQ(num, errNotSupported) << msg;
+        EXPECT_NE(msg.find(c.file), std::string::npos) << msg;
+        EXPECT_TRUE(ReadFile(file) == ReadFile(Fixture(c.replace))) << "the workbook put there was changed";
+    }
+}
+
+// Writing the workbook (here for a drop) ends the sheets begun before it: a
+// recordset still open on one adds no more rows to it.
+TEST(ExcelFiles, RowsAfterTheWorkbookWasWrittenAreRefused) {
+    for (const char* name : {"w.xls", "w.xlsx"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string file = dir / name;
+        WriteTable(*Open(file, "Excel 8.0;"), "old", {{"a", dbLong, 4}}, {{Variant(int32_t{7})}});
+        auto db = Open(file, "Excel 8.0;");
+        WriteTable(*db, "t", {{"a", dbLong, 4}}, {});
+        auto rs = db->OpenRecordset("t");
+        rs->AddNew();
+        rs->Fields(0).Value = Variant(int32_t{1});
+        rs->Update(dbUpdateRegular, false);
+        db->Execute("drop table old");
+        rs->AddNew();
+        rs->Fields(0).Value = Variant(int32_t{2});
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { rs->Update(dbUpdateRegular, false); }, &num);
+        EXPECT_EQ(num, errClosed) << msg;
+        EXPECT_EQ(ReadAll(*Open(file, "Excel 8.0;", true)->OpenRecordset("t")), (Rows{{Variant(1.0)}}));
+    }
+}
+
 }  // namespace
 }  // namespace dbt
