@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev locales qt6-base-dev xvfb xauth imagemagick
   libshp-dev pxlib-dev mdbtools-dev
   libminizip-dev libexpat1-dev libspreadsheet-writeexcel-perl sqlite3
-  python3-dbf
+  python3-dbf python3-xlrd
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 

@@ -738,16 +738,24 @@ void AppendSstStrings(std::string& out, size_t& recStart, const std::vector<std:
     for (const std::string& s : strings) {
         std::u16string u = Utf8ToUtf16(s);
         bool wide = std::any_of(u.begin(), u.end(), [](char16_t c) { return c > 0xFF; });
-        if (recLen() + 3 + (wide ? 2 : 1) > kMaxRecord) open();
+        // The bytes of the character at k: a surrogate pair (a character
+        // outside the Basic Multilingual Plane) is one character, which a
+        // record never ends inside of.
+        auto charBytes = [&](size_t k) -> size_t {
+            if (!wide) return 1;
+            return k + 1 < u.size() && (u[k] & 0xFC00) == 0xD800 && (u[k + 1] & 0xFC00) == 0xDC00 ? 4 : 2;
+        };
+        if (recLen() + 3 + charBytes(0) > kMaxRecord) open();
         starts.emplace_back(static_cast<uint32_t>(base + out.size()), static_cast<uint16_t>(out.size() - recStart));
         Add16(out, static_cast<uint32_t>(u.size()));
         Add8(out, wide ? 1 : 0);
-        for (size_t k = 0; k < u.size(); ++k) {
-            if (recLen() + (wide ? 2 : 1) > kMaxRecord) {
+        for (size_t k = 0; k < u.size();) {
+            const size_t n = charBytes(k);
+            if (recLen() + n > kMaxRecord) {
                 open();
                 Add8(out, wide ? 1 : 0);
             }
-            wide ? Add16(out, u[k]) : Add8(out, u[k]);
+            for (size_t end = k + (n == 4 ? 2 : 1); k < end; ++k) wide ? Add16(out, u[k]) : Add8(out, u[k]);
         }
     }
     close();

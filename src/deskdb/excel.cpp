@@ -648,8 +648,11 @@ private:
 
 // ------------------------------------------------------------ writing
 
-XCell CellOf(const Variant& v) {
-    XCell c;
+// The cell of a value; c's text keeps its capacity for the next row.
+void SetCell(XCell& c, const Variant& v) {
+    c.kind = XCell::None;
+    c.num = 0;
+    c.text.clear();
     switch (v.VarType()) {
     case vNull: case vEmpty: break;
     case vBoolean: c.kind = XCell::Bool, c.num = v.BoolValue(); break;
@@ -657,7 +660,6 @@ XCell CellOf(const Variant& v) {
     case vString: c.kind = XCell::Text, c.text = v.Text(); break;
     default: c.kind = XCell::Num, c.num = v.DoubleValue(); break;
     }
-    return c;
 }
 
 class ExcelBackend : public Backend {
@@ -700,6 +702,8 @@ public:
         for (auto& n : TableNames())
             if (IEquals(n, name)) Fail(errTableExists, "The table " + Quoted(name) + " already exists in " + Quoted(path_) + ".");
         CheckSheetName(name, path_);
+        // The workbook's kind is found once for the table: its rows are
+        // spooled in that kind's form.
         const bool xls = WritesXls();
         if (cols.size() > (xls ? kXlsColumns : kXlsxColumns))
             Fail(errFieldType, "The table " + Quoted(name) + " has more fields than a sheet of " + Quoted(path_) +
@@ -713,6 +717,7 @@ public:
         auto p = std::make_unique<NewSheet>();
         p->name = name;
         p->cols = cols;
+        p->xls = xls;
         p->spool = std::tmpfile();
         if (!p->spool) Fail(errDiskIO, "Could not make a temporary file for the sheet " + Quoted(name) + ": " + std::strerror(errno) + ".");
         std::vector<XCell> header(cols.size());
@@ -743,6 +748,7 @@ public:
         if (pending_.empty()) return;
         auto sheets = std::move(pending_);
         pending_.clear();
+        ++closes_;
         std::vector<NewSheet*> add;
         for (auto& p : sheets) add.push_back(p.get());
         std::unique_ptr<WorkbookReader> now;
@@ -753,8 +759,18 @@ public:
                     if (IEquals(n, s->name))
                         Fail(errTableExists, "The sheet " + Quoted(s->name) + " was not added to " + Quoted(path_) +
                                                  ": a sheet of that name was added there meanwhile.");
+        const bool xls = WritesXls();
+        for (NewSheet* s : add)
+            if (s->xls != xls)
+                Fail(errNotSupported, "The sheet " + Quoted(s->name) + " was not added to " + Quoted(path_) +
+                                          ": it was begun for " + (s->xls ? "an Excel 97-2003" : "an .xlsx") +
+                                          " workbook, and one of the other kind was put there meanwhile.");
         Rewrite("", add, true);
     }
+
+    // How often the new sheets were written out: a sink's sheet is still
+    // pending while this stays as it was when the sink found it.
+    uint64_t Closes() const { return closes_; }
 
     NewSheet* Pending(const std::string& name) {
         for (auto& p : pending_)
@@ -764,9 +780,12 @@ public:
 
     // Checks and appends one row of values, Nulls included.
     void Append(NewSheet& s, const std::vector<Variant>& row) {
-        std::vector<XCell> cells(s.cols.size());
-        for (size_t i = 0; i < row.size() && i < s.cols.size(); ++i) {
-            XCell c = CellOf(row[i]);
+        static const Variant none;
+        std::vector<XCell>& cells = s.cells;
+        cells.resize(s.cols.size());
+        for (size_t i = 0; i < cells.size(); ++i) {
+            XCell& c = cells[i];
+            SetCell(c, i < row.size() ? row[i] : none);
             const std::string& field = s.cols[i].name;
             if ((c.kind == XCell::Num || c.kind == XCell::Date) && !std::isfinite(c.num))
                 Fail(errConversion, "The value of field " + Quoted(field) + " of sheet " + Quoted(s.name) +
@@ -777,7 +796,6 @@ public:
             if (c.kind == XCell::Date && (c.num < 0 || (c.num >= 1 && c.num < 2)))
                 Fail(errConversion, "The date " + Quoted(FormatIsoDate(c.num)) + " of field " + Quoted(field) +
                                         " of sheet " + Quoted(s.name) + " lies before 1900, which Excel cannot hold.");
-            cells[i] = std::move(c);
         }
         AppendRow(s, cells);
     }
@@ -789,7 +807,7 @@ private:
         return Extension(path_) != ".xlsx";
     }
     void AppendRow(NewSheet& s, const std::vector<XCell>& cells) {
-        if (WritesXls()) XlsAppendRow(s, cells, path_);
+        if (s.xls) XlsAppendRow(s, cells, path_);
         else XlsxAppendRow(s, cells, path_);
     }
     void Rewrite(const std::string& drop, const std::vector<NewSheet*>& add, bool write) {
@@ -800,21 +818,29 @@ private:
     std::string path_;
     bool readOnly_;
     std::deque<std::unique_ptr<NewSheet>> pending_;
+    uint64_t closes_ = 0;
 };
 
 class ExcelSink : public TableSink {
 public:
     ExcelSink(ExcelBackend& be, std::string name) : be_(be), name_(std::move(name)) {}
     void Append(const std::vector<Variant>& row) override {
-        NewSheet* p = be_.Pending(name_);
-        if (!p) Fail(errClosed, "The workbook holding the sheet " + Quoted(name_) + " has been written and closed.");
-        be_.Append(*p, row);
+        // The sheet is looked up by name only when the workbook was written
+        // since the last row.
+        if (!sheet_ || closes_ != be_.Closes()) {
+            sheet_ = be_.Pending(name_);
+            closes_ = be_.Closes();
+        }
+        if (!sheet_) Fail(errClosed, "The workbook holding the sheet " + Quoted(name_) + " has been written and closed.");
+        be_.Append(*sheet_, row);
     }
     void Finish() override {}
 
 private:
     ExcelBackend& be_;
     std::string name_;
+    NewSheet* sheet_ = nullptr;
+    uint64_t closes_ = 0;
 };
 
 std::unique_ptr<TableSink> ExcelBackend::OpenSink(const std::string& name) {

@@ -66,9 +66,12 @@ struct NewSheet {
     std::vector<ColumnDef> cols;
     std::FILE* spool = nullptr;  // rows as written by the kind's writer
     uint32_t rows = 0;           // rows spooled, the header included
+    bool xls = false;            // spooled as .xls records, else as .xlsx XML
     bool anyDates = false;
     // xls: the sheet's own texts, numbered in order of first use.
     std::vector<std::string> strings;
+    std::string line;          // the row being put together (kept for its capacity)
+    std::vector<XCell> cells;  // the row's cells, likewise
     NewSheet() = default;
     NewSheet(const NewSheet&) = delete;
     NewSheet& operator=(const NewSheet&) = delete;

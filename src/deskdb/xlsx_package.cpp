@@ -26,28 +26,41 @@ const char kSheetType[] = "http://schemas.openxmlformats.org/officeDocument/2006
 const char kSheetCt[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 const char* const kFormats[] = {"yyyy\\-mm\\-dd", "yyyy\\-mm\\-dd\\ hh:mm:ss", "hh:mm:ss"};
 
-std::string Esc(const std::string& s, bool attr) {
-    std::string o;
+// Appends s to o as XML text (an attribute's value when attr).
+void EscTo(std::string& o, const std::string& s, bool attr) {
+    auto plain = [attr](unsigned char c) {
+        return c >= 0x20 ? c != '&' && c != '<' && c != '>' && c != '_' && (c != '"' || !attr) : c == '\t' || c == '\n';
+    };
     for (size_t i = 0; i < s.size(); ++i) {
+        size_t j = i;
+        while (j < s.size() && plain(static_cast<unsigned char>(s[j]))) ++j;
+        o.append(s, i, j - i);
+        if (j == s.size()) break;
+        i = j;
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '&') o += "&amp;";
         else if (c == '<') o += "&lt;";
         else if (c == '>') o += "&gt;";
-        else if (c == '"' && attr) o += "&quot;";
+        else if (c == '"') o += "&quot;";
         else if (c == '\r') o += "&#13;";  // a parser would make a literal CR a LF
-        else if (c < 0x20 && c != '\t' && c != '\n') {
+        else if (c < 0x20) {
             // Characters XML cannot hold, in Excel's own escape.
             char buf[8];
             std::snprintf(buf, sizeof buf, "_x%04X_", c);
             o += buf;
-        } else if (c == '_' && s.size() - i >= 7 && s[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+        } else if (s.size() - i >= 7 && s[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
                    std::isxdigit(static_cast<unsigned char>(s[i + 3])) && std::isxdigit(static_cast<unsigned char>(s[i + 4])) &&
                    std::isxdigit(static_cast<unsigned char>(s[i + 5])) && s[i + 6] == '_') {
             o += "_x005F_";  // a text that looks like an escape stays that text
         } else {
-            o.push_back(static_cast<char>(c));
+            o.push_back('_');
         }
     }
+}
+
+std::string Esc(const std::string& s, bool attr) {
+    std::string o;
+    EscTo(o, s, attr);
     return o;
 }
 
@@ -67,10 +80,10 @@ const std::string& ColumnLetters(size_t col) {
 
 std::string CellRef(uint32_t row, size_t col) { return ColumnLetters(col) + std::to_string(row + 1); }
 
-std::string Shortest(double v) {
+void AppendShortest(std::string& o, double v) {
     char buf[40];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
+    o.append(buf, r.ptr);
 }
 
 // ------------------------------------------------------------ XML parts as text
@@ -315,26 +328,33 @@ void WriteSheetPart(zipFile zf, const std::string& name, NewSheet& s, int dateXf
         size_t n = std::fread(buf.data(), 1, buf.size(), s.spool);
         if (n == 0) break;
         out.clear();
-        for (size_t i = 0; i < n; ++i) {
-            char c = buf[i];
+        // Runs of plain bytes are copied whole; the markers are \x01 (a date
+        // style's code follows) and \x02 ... \x03 (an OLE date).
+        for (size_t i = 0; i < n;) {
             if (marker) {
-                out += std::to_string(dateXf + (c - '1'));
+                out += std::to_string(dateXf + (buf[i] - '1'));
                 marker = false;
-            } else if (c == '\x01') {
-                marker = true;
-            } else if (c == '\x02') {
-                inDate = true;
-                date.clear();
-            } else if (inDate && c == '\x03') {
+                ++i;
+            } else if (inDate) {
+                const char* e = static_cast<const char*>(std::memchr(buf.data() + i, '\x03', n - i));
+                const size_t j = e ? static_cast<size_t>(e - buf.data()) : n;
+                date.append(buf, i, j - i);
+                i = j;
+                if (!e) break;
+                ++i;
                 inDate = false;
                 double ole = 0, serial = 0;
                 std::from_chars(date.data(), date.data() + date.size(), ole);
                 if (!DateToSerial(ole, base1904, serial)) DateTooEarly(ole, s.name, target, base1904);
-                out += Shortest(serial);
-            } else if (inDate) {
-                date.push_back(c);
+                AppendShortest(out, serial);
             } else {
-                out.push_back(c);
+                size_t j = i;
+                while (j < n && buf[j] != '\x01' && buf[j] != '\x02') ++j;
+                out.append(buf, i, j - i);
+                if (j == n) break;
+                if (buf[j] == '\x01') marker = true;
+                else inDate = true, date.clear();
+                i = j + 1;
             }
         }
         put(out);
@@ -398,7 +418,13 @@ void XlsxAppendRow(NewSheet& s, const std::vector<XCell>& cells, const std::stri
     if (s.rows >= kXlsxRows)
         Fail(errFieldTooSmall, "The sheet " + Quoted(s.name) + " of " + Quoted(path) + " is full: an Excel sheet holds 1048576 rows.");
     const uint32_t row = s.rows;
-    std::string o = "<row r=\"" + std::to_string(row + 1) + "\"";
+    char num[16];
+    const size_t numLen = static_cast<size_t>(std::to_chars(num, num + sizeof num, row + 1).ptr - num);
+    std::string& o = s.line;
+    o.clear();
+    o += "<row r=\"";
+    o.append(num, numLen);
+    o += '"';
     bool any = std::any_of(cells.begin(), cells.end(), [](const XCell& c) { return c.kind != XCell::None; });
     if (!any) {
         o += "/>";
@@ -406,21 +432,33 @@ void XlsxAppendRow(NewSheet& s, const std::vector<XCell>& cells, const std::stri
         o += ">";
         for (size_t i = 0; i < cells.size(); ++i) {
             const XCell& c = cells[i];
-            std::string ref = CellRef(row, i);
+            if (c.kind == XCell::None) continue;
+            o += "<c r=\"";
+            o += ColumnLetters(i);
+            o.append(num, numLen);
             switch (c.kind) {
             case XCell::None: break;
-            case XCell::Num: o += "<c r=\"" + ref + "\"><v>" + Shortest(c.num) + "</v></c>"; break;
-            case XCell::Bool: o += "<c r=\"" + ref + "\" t=\"b\"><v>" + (c.num != 0 ? "1" : "0") + "</v></c>"; break;
+            case XCell::Num:
+                o += "\"><v>";
+                AppendShortest(o, c.num);
+                o += "</v></c>";
+                break;
+            case XCell::Bool: o += c.num != 0 ? "\" t=\"b\"><v>1</v></c>" : "\" t=\"b\"><v>0</v></c>"; break;
             case XCell::Date: {
                 // The style and the day number follow when the workbook is known.
                 char code = c.num >= 0 && c.num < 1 ? '3' : HasTimePart(c.num) ? '2' : '1';
-                o += "<c r=\"" + ref + "\" s=\"\x01" + code + "\"><v>\x02" + Shortest(c.num) + "\x03</v></c>";
+                o += "\" s=\"\x01";
+                o += code;
+                o += "\"><v>\x02";
+                AppendShortest(o, c.num);
+                o += "\x03</v></c>";
                 s.anyDates = true;
                 break;
             }
             case XCell::Text:
-                o += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + Esc(c.text, false) +
-                     "</t></is></c>";
+                o += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+                EscTo(o, c.text, false);
+                o += "</t></is></c>";
                 break;
             }
         }

@@ -1,6 +1,6 @@
 // Files of other programs in the engine tests: the fixture files they made
 // (tests/fixtures/<kind>/, each with the command that made it beside it) and
-// python3-dbf, run as a separate process.
+// the system Python (python3-dbf, python3-xlrd), run as a separate process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ inline std::string CopyFixture(const std::string& rel, const std::string& dir, c
 }
 
 // Runs a Python script with the system interpreter (which has the Debian
-// python3-dbf) and gives what it printed; a failed run fails the test.
+// python3-dbf and python3-xlrd) and gives what it printed; a failed run fails the test.
 inline std::string RunPython(const std::string& script, const std::string& dir) {
     std::string path = dir + "/check.py";
     {

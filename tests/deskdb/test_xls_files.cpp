@@ -11,6 +11,7 @@
 
 #include "deskdb/ole2.h"
 #include "deskdb_test_util.h"
+#include "interop_util.h"
 
 namespace dbt {
 namespace {
@@ -395,6 +396,167 @@ TEST(ExcelFiles, TwoWritableOpensOfOneWorkbookBothLand) {
         EXPECT_EQ(num, errTableExists) << msg;
         EXPECT_NE(msg.find(name), std::string::npos) << msg;
         EXPECT_EQ(ReadAll(*Open(file, "Excel 8.0;", true)->OpenRecordset("same")), (Rows{{Variant(1.0)}})) << name;
+    }
+}
+
+// The rows of a new sheet are spooled in the form of the workbook's kind,
+// found when the sheet is begun: when a workbook of the other kind is put in
+// its place meanwhile, the sheet is refused and that workbook kept as it is.
+TEST(ExcelFiles, ANewSheetIsNotAddedToAWorkbookOfAnotherKind) {
+    struct Case {
+        const char* file;     // new, of the kind its name says
+        const char* replace;  // the fixture of the other kind put there
+    };
+    for (const Case& c : {Case{"book", "lo_values.xlsx"}, Case{"book.xlsx", "lo_values.xls"}}) {
+        SCOPED_TRACE(c.file);
+        TempDir dir;
+        const std::string file = dir / c.file;
+        auto db = Open(file, "Excel 8.0;");
+        WriteTable(*db, "t", {{"a", dbLong, 4}, {"s", dbText, 10}}, {{Variant(int32_t{1}), Variant("one")}});
+        auto rs = db->OpenRecordset("t");
+        WriteFile(file, ReadFile(Fixture(c.replace)));
+        rs->AddNew();
+        rs->Fields(0).Value = Variant(int32_t{2});
+        rs->Fields(1).Value = Variant("two");
+        rs->Update(dbUpdateRegular, false);
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { db->Close(); }, &num);
+        EXPECT_EQ(num, errNotSupported) << msg;
+        EXPECT_NE(msg.find(c.file), std::string::npos) << msg;
+        EXPECT_TRUE(ReadFile(file) == ReadFile(Fixture(c.replace))) << "the workbook put there was changed";
+    }
+}
+
+// Writing the workbook (here for a drop) ends the sheets begun before it: a
+// recordset still open on one adds no more rows to it.
+TEST(ExcelFiles, RowsAfterTheWorkbookWasWrittenAreRefused) {
+    for (const char* name : {"w.xls", "w.xlsx"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string file = dir / name;
+        WriteTable(*Open(file, "Excel 8.0;"), "old", {{"a", dbLong, 4}}, {{Variant(int32_t{7})}});
+        auto db = Open(file, "Excel 8.0;");
+        WriteTable(*db, "t", {{"a", dbLong, 4}}, {});
+        auto rs = db->OpenRecordset("t");
+        rs->AddNew();
+        rs->Fields(0).Value = Variant(int32_t{1});
+        rs->Update(dbUpdateRegular, false);
+        db->Execute("drop table old");
+        rs->AddNew();
+        rs->Fields(0).Value = Variant(int32_t{2});
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { rs->Update(dbUpdateRegular, false); }, &num);
+        EXPECT_EQ(num, errClosed) << msg;
+        EXPECT_EQ(ReadAll(*Open(file, "Excel 8.0;", true)->OpenRecordset("t")), (Rows{{Variant(1.0)}}));
+    }
+}
+
+// ---------------------------------------------------------------- texts outside the BMP
+
+// How the CONTINUE records of an .xls's string table cut its texts: the cuts
+// inside a text's characters, and those of them between the two halves of
+// a character outside the Basic Multilingual Plane (a surrogate pair).
+struct SstCuts {
+    int inText = 0, inPair = 0;
+};
+
+SstCuts CutsOfSst(const std::string& path) {
+    ole2::Reader r(ReadFile(path), path);
+    const std::string& s = r.Stream(r.Find(ole2::U16("Workbook")));
+    auto u16 = [](const std::string& b, size_t p) {
+        return static_cast<unsigned>(static_cast<uint8_t>(b[p]) | static_cast<uint8_t>(b[p + 1]) << 8);
+    };
+    // The SST record's data with its CONTINUEs joined, and where each starts.
+    std::string data;
+    std::vector<size_t> bounds;
+    for (size_t pos = 0; pos + 4 <= s.size();) {
+        unsigned type = u16(s, pos), len = u16(s, pos + 2);
+        if (type == 0x00FC) {
+            data = s.substr(pos + 4, len);
+            for (pos += 4 + len; pos + 4 <= s.size() && u16(s, pos) == 0x003C; pos += 4 + u16(s, pos + 2)) {
+                bounds.push_back(data.size());
+                data += s.substr(pos + 4, u16(s, pos + 2));
+            }
+            break;
+        }
+        pos += 4 + len;
+    }
+    SstCuts cuts;
+    EXPECT_GE(data.size(), 8u) << "no string table";
+    if (data.size() < 8) return cuts;
+    const uint32_t unique = u16(data, 4) | u16(data, 6) << 16;
+    size_t p = 8;
+    for (uint32_t i = 0; i < unique && p + 3 <= data.size(); ++i) {
+        size_t left = u16(data, p);
+        uint8_t flags = static_cast<uint8_t>(data[p + 2]);
+        p += 3;
+        size_t runs = 0, ext = 0;
+        if (flags & 8) runs = u16(data, p), p += 2;
+        if (flags & 4) ext = u16(data, p) | u16(data, p + 2) << 16, p += 4;
+        bool wide = flags & 1;
+        while (left > 0 && p < data.size()) {
+            size_t bound = data.size();
+            for (size_t b : bounds)
+                if (b > p) {
+                    bound = b;
+                    break;
+                }
+            const size_t take = std::min(left, (bound - p) / (wide ? 2 : 1));
+            const bool highLast = wide && take > 0 && (u16(data, p + 2 * (take - 1)) & 0xFC00) == 0xD800;
+            p += take * (wide ? 2 : 1);
+            left -= take;
+            if (left > 0) {  // the text goes on in the next record, after a flags byte
+                ++cuts.inText;
+                if (highLast) ++cuts.inPair;
+                wide = data[p++] & 1;
+            }
+        }
+        p += runs * 4 + ext;
+    }
+    return cuts;
+}
+
+std::string HexOf(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) out += digits[c >> 4], out += digits[c & 15];
+    return out;
+}
+
+// 400 rows of texts with characters outside the BMP, long enough for the
+// string table to run over several CONTINUE records: no record ends between
+// the two halves of a character, so xlrd opens the workbook and reads every
+// text as written, in a new workbook and in one another program wrote.
+TEST(ExcelFiles, TextsOutsideTheBmpAreNeverCutInsideACharacter) {
+    std::vector<std::vector<Variant>> rows;
+    std::string expected;
+    for (int i = 0; i < 400; ++i) {
+        std::string t = "r" + std::to_string(i) + " ";
+        for (int k = 0; k < 20 + i % 13; ++k) t += k % 3 ? "\xF0\x9F\x98\x80" : "\xF0\x9F\x8D\x95 ";
+        rows.push_back({Variant(t)});
+        expected += HexOf(t) + "\n";
+    }
+    for (const char* base : {"", "lo_values.xls"}) {
+        SCOPED_TRACE(*base ? base : "new workbook");
+        TempDir dir;
+        const std::string file = *base ? CopyFixture(dir, base) : dir / "emoji.xls";
+        WriteTable(*Open(file, "Excel 8.0;"), "Emoji", {{"t", dbMemo, 0}}, rows);
+        SstCuts cuts = CutsOfSst(file);
+        EXPECT_GE(cuts.inText, 3);
+        EXPECT_EQ(cuts.inPair, 0);
+        EXPECT_EQ(ReadAll(*Open(file, "Excel 8.0;", true)->OpenRecordset("Emoji")), rows);
+        std::string out = RunPython(
+            "import xlrd\n"
+            "b = xlrd.open_workbook('" + std::filesystem::path(file).filename().string() + "')\n"
+            "for sh in b.sheets():\n"
+            "    for r in range(sh.nrows):\n"
+            "        for c in range(sh.ncols):\n"
+            "            sh.cell_value(r, c)\n"
+            "sh = b.sheet_by_name('Emoji')\n"
+            "for r in range(1, sh.nrows):\n"
+            "    print(sh.cell_value(r, 0).encode('utf-8').hex())\n",
+            dir.path);
+        EXPECT_TRUE(out == expected) << out.substr(0, 2000);
     }
 }
 
