@@ -45,6 +45,11 @@ std::vector<KindCase> KindCases() {
     return out;
 }
 
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.src.kind << " " << c.src.file << " into " << odbctest::DbName(c.db) << ", rows per bind "
+        << c.rowsPerBind;
+}
+
 std::string KindName(const ::testing::TestParamInfo<KindCase>& i) {
     std::string n;
     for (char c : std::string(i.param.src.kind))
