@@ -7,7 +7,9 @@
 #include "common/convert.h"
 #include "common/host.h"
 #include "deskdb/deskdb.h"
+#include "odbc/odbccon.h"
 #include "odbc/odbcstmt.h"
+#include "odbc/sql_names.h"
 #include "session/globals.h"
 #include "transfer/ImpWiz2.h"
 #include "transfer/ImportStatus.h"
@@ -89,6 +91,9 @@ std::vector<std::string> ImpWiz3::ColumnNames() const {
 
 void ImpWiz3::MakeCreateStatement() {
     const int32_t n = ImportCols.IsArray() ? ImportCols.UBound(1) : 0;
+    // The field names come from the source file: each is written so that it
+    // stays one column name whatever it holds.
+    const IdentifierRules rules = IdentifierRulesOf(*gCon());
     std::string text = "Create Table " + TargetName() + " (";
     for (int32_t i = 0; i < n; ++i) {
         std::string name = CStr(ImportCols.At(i));
@@ -101,7 +106,7 @@ void ImpWiz3::MakeCreateStatement() {
                 type = ImportTypeText(f.Type, f.Size);
             }
         }
-        text += name + " " + type;
+        text += SqlNameFromSource(name, rules) + " " + type;
         text += i < n - 1 ? ", \r\n" : " )";
     }
     QString shown = ui::Q(text);

@@ -8,7 +8,9 @@
 #include "common/convert.h"
 #include "common/host.h"
 #include "deskdb/deskdb.h"
+#include "odbc/odbccon.h"
 #include "odbc/odbcstmt.h"
+#include "odbc/sql_names.h"
 #include "session/globals.h"
 #include "transfer/ImportStatus.h"
 #include "transfer/import_engine.h"
@@ -137,8 +139,11 @@ void ImpWiz4::GR_KeyDown(int key) {
 }
 
 std::string ImpWiz4::Head() const {
+    // The target columns are the catalog's names: each is written so that
+    // it names exactly that column.
+    const IdentifierRules rules = IdentifierRulesOf(*gCon());
     std::string head = "INSERT INTO " + ImportTargetName(TBLib, TBName) + " (";
-    for (size_t i = 0; i < pairs_.size(); ++i) head += (i ? "," : "") + pairs_[i].second;
+    for (size_t i = 0; i < pairs_.size(); ++i) head += (i ? "," : "") + SqlNameFromCatalog(pairs_[i].second, rules);
     return head + ")";
 }
 

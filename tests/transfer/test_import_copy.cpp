@@ -17,7 +17,7 @@ TEST_P(ImportBoth, BlocksOf250Copy600Records) {
     vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();
     ASSERT_TRUE(w3);
     EXPECT_EQ(w3->Text1->toPlainText().toStdString(),
-              "Create Table " + Qualified(t) + " (id  INTEGER, \nname  CHAR(255), \namount  DOUBLE, \nday  DATE )");
+              "Create Table " + Qualified(t) + " (id  INTEGER, \nname  CHAR(255), \namount  DOUBLE, \n\"day\"  DATE )");
     Import("250");
     EXPECT_FALSE(vt::ImpWiz3::IfOpen());
     EXPECT_FALSE(vt::ImportStatus::IfOpen());

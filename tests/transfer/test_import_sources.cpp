@@ -303,7 +303,7 @@ TEST_F(ImportTest, ColumnListsAndHandOver) {
     vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();
     ASSERT_TRUE(w3);
     EXPECT_EQ(w3->Text1->toPlainText().toStdString(),
-              "Create Table main." + t + " (id  INTEGER, \nid  INTEGER, \nday  DATE )");
+              "Create Table main." + t + " (id  INTEGER, \nid  INTEGER, \n\"day\"  DATE )");
     EXPECT_EQ(w3->InsertStatement().Text(), "insert into main." + t + " values (?,?,?)");
     w3->Command3_Click();
     guitest::Settle();
