@@ -2,12 +2,14 @@
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/host.h"
 #include "deskdb/deskdb.h"
@@ -347,6 +349,17 @@ ImpWizGetTableName::ImpWizGetTableName() : QWidget(nullptr, Qt::Window) {
     resize(ui::TwipsToPixelsX(5200), ui::TwipsToPixelsY(4800));
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+}
+
+QSize ImpWizGetTableName::sizeHint() const {
+    // The caption in the bold form of the window's font that title bars
+    // use, beside the frame's icon and its three buttons.
+    QFont title = font();
+    title.setBold(true);
+    const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int caption = QFontMetrics(title).horizontalAdvance(windowTitle()) + 4 * bar;
+    QSize s = QWidget::sizeHint();
+    return {std::max(s.width(), caption), s.height()};
 }
 
 void ImpWizGetTableName::LoadTables() {

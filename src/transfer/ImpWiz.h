@@ -111,6 +111,10 @@ public:
     void Command1_Click();
     void Command3_Click();
 
+    // At least as wide as the caption needs (the window is shown at its
+    // hint).
+    QSize sizeHint() const override;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 

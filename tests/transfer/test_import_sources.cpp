@@ -1,6 +1,8 @@
 // Step 1 over every kind of source: files written with the desktop engine
 // imported into new tables of both data sources; the table chooser, the
 // file dialog's requests and the column lists.
+#include <QFontMetrics>
+#include <QStyle>
 #include <QTimer>
 
 #include "test_import_fixture.h"
@@ -203,6 +205,31 @@ TEST_F(ImportTest, ChooserCancelledOrClosedEndsTheStepSilently) {
     EXPECT_EQ(host->Prompts(), (std::vector<std::string>{"No Table Selected!"}));
     EXPECT_TRUE(vt::ImpWizGetTableName::IfOpen());
     c->close();
+}
+
+// The chooser's caption shows whole: the window, as the first step shows
+// it, is as wide as the caption in a bold form of the window's font beside
+// the frame's icon and three buttons.
+TEST_F(ImportTest, ChooserIsWideEnoughForItsCaption) {
+    Login(Db::Lite);
+    int width = 0, needed = 0;
+    host->pump = [&] {
+        QCoreApplication::processEvents();
+        auto* c = vt::ImpWizGetTableName::IfOpen();
+        if (!c || !c->isVisible()) return;
+        QFont title = c->font();
+        title.setBold(true);
+        const int bar = c->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, c);
+        width = c->width();
+        needed = QFontMetrics(title).horizontalAdvance(c->windowTitle()) + 4 * bar;
+        c->Command3_Click();
+    };
+    host->fileAnswers.push_back(VANTOREL_FIXTURES "/xls/lo_values.xls");
+    vt::ImpWiz::Instance()->ImportType = vt::Variant("Excel 5.0;");
+    vt::ImpWiz::ShowWizard()->OpenIsam();
+    guitest::Settle();
+    ASSERT_GT(needed, 0) << "the chooser did not show";
+    EXPECT_GE(width, needed);
 }
 
 // The file dialog: cancel closes silently, an empty name gives the box.
