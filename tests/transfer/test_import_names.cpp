@@ -2,7 +2,7 @@
 // source file's field names into the CREATE TABLE of a new table, the
 // catalog's column names into the INSERT of an existing one. Whatever a name
 // holds, it names one column and changes nothing else.
-#include "support/locale_scope.h"
+#include "odbc/sql_names.h"
 #include "test_import_fixture.h"
 
 using namespace importtest;
@@ -138,6 +138,47 @@ TEST_P(ImportNames, CatalogColumnNamesNameExactlyTheirColumns) {
             EXPECT_EQ(r[0][1], std::optional<std::string>("one"));
             EXPECT_EQ(r[1][1], std::optional<std::string>("two"));
         }();
+}
+
+
+// What stays bare and what is delimited, by the data source's folding of
+// bare names: upper (DB2), lower (PostgreSQL), none.
+TEST(ImportNameRule, BareOnlyWhereTheDataSourceReadsTheSameName) {
+    const vt::IdentifierRules upper{"\"", SQL_IC_UPPER}, lower{"\"", SQL_IC_LOWER}, mixed{"`", SQL_IC_MIXED};
+    struct Case {
+        std::string name, source, upperCatalog, lowerCatalog, mixedCatalog;
+    };
+    const std::vector<Case> cases = {
+        {"amount", "amount", "\"amount\"", "amount", "amount"},
+        {"AMOUNT", "AMOUNT", "AMOUNT", "\"AMOUNT\"", "AMOUNT"},
+        {"MyCol", "MyCol", "\"MyCol\"", "\"MyCol\"", "MyCol"},
+        {"_x1", "_x1", "\"_x1\"", "_x1", "_x1"},
+        {"when", "\"when\"", "\"when\"", "\"when\"", "`when`"},
+        {"Select", "\"Select\"", "\"Select\"", "\"Select\"", "`Select`"},
+        {"1x", "\"1x\"", "\"1x\"", "\"1x\"", "`1x`"},
+        {"café", "\"café\"", "\"café\"", "\"café\"", "`café`"},
+        {"a\"b", "\"a\"\"b\"", "\"a\"\"b\"", "\"a\"\"b\"", "`a\"b`"},
+        {"a`b", "\"a`b\"", "\"a`b\"", "\"a`b\"", "`a``b`"},
+        {"", "\"\"", "\"\"", "\"\"", "``"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vt::SqlNameFromSource(c.name, upper), c.source);
+        EXPECT_EQ(vt::SqlNameFromCatalog(c.name, upper), c.upperCatalog);
+        EXPECT_EQ(vt::SqlNameFromCatalog(c.name, lower), c.lowerCatalog);
+        EXPECT_EQ(vt::SqlNameFromCatalog(c.name, mixed), c.mixedCatalog);
+    }
+    // A data source that tells of no quote character gets the standard's.
+    EXPECT_EQ(vt::SqlNameFromSource("x y", {" ", SQL_IC_UPPER}), "\"x y\"");
+}
+
+// The connection's own answers, asked of the driver.
+TEST_P(ImportNames, ConnectionTellsItsQuoteAndFolding) {
+    vt::IdentifierRules rules = vt::IdentifierRulesOf(*vt::gCon());
+    EXPECT_EQ(rules.quote, "\"");
+    // SQLite's driver says it folds nothing (SQL_IC_SENSITIVE), though SQLite
+    // itself matches names without regard to case.
+    EXPECT_EQ(rules.foldCase, GetParam() == Db::Pg ? SQL_IC_LOWER : SQL_IC_SENSITIVE);
 }
 
 ODBCTEST_BOTH_DB(ImportNames);
