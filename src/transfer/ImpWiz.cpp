@@ -206,11 +206,12 @@ void ImpWiz::OpenIsam() {
 }
 
 std::optional<ImpWiz::SourcePlace> ImpWiz::AskSourcePlace(const SourceKind& kind) {
+    QPointer<ImpWiz> self(this);
     SourcePlace place;
     place.connect = kind.type;
     if (kind.how == SourceKind::Odbc) {
         std::optional<std::string> c = AskOdbcSource();
-        if (!c) return std::nullopt;
+        if (!self || !c) return std::nullopt;
         place.connect = *c;
         return place;
     }
@@ -218,7 +219,7 @@ std::optional<ImpWiz::SourcePlace> ImpWiz::AskSourcePlace(const SourceKind& kind
     req.title = kind.title;
     req.filter = kind.filter;
     std::optional<std::string> file = host().FileDialog(req);
-    if (!file) return std::nullopt;
+    if (!self || !file) return std::nullopt;
     if (file->empty()) {
         MsgBox("Null filenames not allowed.  Try again!", vbOKOnly | vbQuestion, "User Error");
         return std::nullopt;
