@@ -143,6 +143,7 @@ bool odbccon::Connect(const std::string& db, const std::string& Usr, const std::
 
 void odbccon::DisConnect_XX() {
     ClearFunctionTable();
+    identifierInfoLoaded_ = false;
     Rollback();
     Kill_Statements();
     rc = Rc(SQLDisconnect(hdbc));
@@ -278,6 +279,33 @@ int16_t odbccon::GetFunction(int f) {
     } catch (const ProgramError&) {
         return 0;
     }
+}
+
+void odbccon::LoadIdentifierInfo() {
+    if (identifierInfoLoaded_) return;
+    identifierQuote_ = "\"";
+    identifierCase_ = SQL_IC_UPPER;
+    if (Free()) return;
+    char quote[8] = {0};
+    SQLSMALLINT len = 0;
+    if (SqlOk(Rc(SQLGetInfo(hdbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &len))) && len > 0 &&
+        len < static_cast<SQLSMALLINT>(sizeof quote))
+        identifierQuote_.assign(quote, static_cast<size_t>(len));
+    SQLUSMALLINT fold = 0;
+    if (SqlOk(Rc(SQLGetInfo(hdbc, SQL_IDENTIFIER_CASE, &fold, sizeof fold, nullptr))) && fold >= SQL_IC_UPPER &&
+        fold <= SQL_IC_MIXED)
+        identifierCase_ = static_cast<int16_t>(fold);
+    identifierInfoLoaded_ = true;
+}
+
+std::string odbccon::IdentifierQuote() {
+    LoadIdentifierInfo();
+    return identifierQuote_;
+}
+
+int16_t odbccon::IdentifierCase() {
+    LoadIdentifierInfo();
+    return identifierCase_;
 }
 
 Variant odbccon::ErrData() { return DiagnosticOf(Free(), hdbc, SQL_NULL_HSTMT); }

@@ -59,6 +59,13 @@ public:
     void GetInfoChar_XX(int16_t itype, Variant& Result, int16_t& rsize);
     int16_t GetFunction(int f);
     int16_t GetFunction_XX(int f);
+    // How the data source writes names in SQL: its identifier quote
+    // character (SQL_IDENTIFIER_QUOTE_CHAR; " " when it has none) and the
+    // case it folds bare names to (SQL_IDENTIFIER_CASE, an SQL_IC_ code).
+    // Asked once per connection; a driver that does not tell gets the
+    // standard's double quote and upper case.
+    std::string IdentifierQuote();
+    int16_t IdentifierCase();
     SQLHDBC Handle() const { return hdbc; }
     void Kill_Statements();
     bool OK() const;
@@ -79,6 +86,7 @@ public:
 
 private:
     void ClearFunctionTable();
+    void LoadIdentifierInfo();
     // The allocate, connect and register steps of Connect_XX and
     // DrvConnect_XX: allocates a connection handle (a failure shows its
     // return code and raises allocErr), runs connect on it, and on success
@@ -94,6 +102,9 @@ private:
     int32_t rc = 0;
     std::array<SQLUSMALLINT, 101> FunctionTable{};
     bool FunctionTableLoaded = false;
+    std::string identifierQuote_ = "\"";
+    int16_t identifierCase_ = SQL_IC_UPPER;
+    bool identifierInfoLoaded_ = false;
     std::vector<std::pair<std::string, std::weak_ptr<odbcstmt>>> StmtRefs;
     mutable Collection StmtsView;
     std::array<Variant, 5> IsolationTable;

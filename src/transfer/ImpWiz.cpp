@@ -2,12 +2,14 @@
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "common/host.h"
 #include "deskdb/deskdb.h"
@@ -22,14 +24,16 @@ namespace vt {
 
 const char* const ImpWiz::kChooserCancelled = "\x01<import table chooser cancelled>";
 
-namespace {
-
-struct SourceKind {
+struct ImpWiz::SourceKind {
     const char* type;
     const char* title;
     const char* filter;
     enum { Folder, FolderChooser, File, Access, Odbc } how;
 };
+
+namespace {
+
+using SourceKind = ImpWiz::SourceKind;
 
 // The kinds of source. The patterns take upper-case names too (the file
 // system tells case), and .xlsx beside .xls, as the engine writes both.
@@ -175,82 +179,100 @@ void ImpWiz::OpenIsam() {
         CloseStep();
         return;
     }
-    std::string dbName, connect = kind->type, table;
-    if (kind->how == SourceKind::Odbc) {
-        auto c = AskOdbcSource();
-        if (!self) return;
-        if (!c) {
-            CloseStep();
-            return;
-        }
-        connect = *c;
-    } else {
-        FileDialogRequest req;
-        req.title = kind->title;
-        req.filter = kind->filter;
-        auto file = host().FileDialog(req);
-        if (!self) return;
-        if (!file) {
-            CloseStep();
-            return;
-        }
-        if (file->empty()) {
-            MsgBox("Null filenames not allowed.  Try again!", vbOKOnly | vbQuestion, "User Error");
-            CloseStep();
-            return;
-        }
-        switch (kind->how) {
-        case SourceKind::Folder:
-            dbName = StripDirName(*file);
-            table = StripFileName(*file);
-            break;
-        case SourceKind::FolderChooser: dbName = StripDirName(*file); break;
-        case SourceKind::Access: dbName = *file; connect.clear(); break;
-        default: dbName = *file; break;
-        }
-    }
-    try {
-        SourceDB = deskdb::DBEngine::Get()->OpenDatabase(dbName, Variant(true), true, connect);
-    } catch (const std::exception& e) {
-        MsgBox(std::string("The following error occured whilst trying to open the database\r") + e.what(),
-               vbOKOnly | vbQuestion, "Program Error");
+    std::optional<SourcePlace> place = AskSourcePlace(*kind);
+    if (!self) return;
+    if (!place || !OpenSource(*place)) {
         CloseStep();
         return;
     }
     try {
+        std::string table = place->table;
         if (kind->how != SourceKind::Folder) {
-            ImpWizGetTableName* chooser = ImpWizGetTableName::Instance();
-            chooser->MyDataBase = SourceDB;
-            chooser->LoadTables();
-            if (!chooser->isVisible()) ui::CenterOnScreen(chooser);
-            chooser->show();
-            chooser->raise();
-            chooser->activateWindow();
-            QPointer<ImpWizGetTableName> ch(chooser);
-            waiting_ = true;
-            while (self && ImportTableName.IsText() && ImportTableName.Text().empty()) {
-                if (!ch) break;  // closed without an answer: taken as Cancel
-                host().WaitEvents(50);
-            }
+            std::optional<std::string> chosen = ChooseTable();
             if (!self) return;
-            waiting_ = false;
-            if (!ImportTableName.IsText() || ImportTableName.Text().empty() ||
-                ImportTableName.Text() == kChooserCancelled) {
+            if (!chosen) {
                 SourceDB.reset();
                 CloseStep();
                 return;
             }
-            table = ImportTableName.Text();
+            table = *chosen;
         }
-        SourceRS = SourceDB->OpenRecordset(table);
-        for (int32_t i = 0; i < SourceRS->Fields().Count(); ++i)
-            List1->addItem(ui::Q(SourceRS->Fields(i).Name));
+        ListFields(table);
     } catch (const std::exception& e) {
         MsgBox(std::string("The following error occured whilst trying to open the table\r") + e.what(),
                vbOKOnly | vbQuestion, "Program Error");
         CloseStep();
-        return;
     }
+}
+
+std::optional<ImpWiz::SourcePlace> ImpWiz::AskSourcePlace(const SourceKind& kind) {
+    QPointer<ImpWiz> self(this);
+    SourcePlace place;
+    place.connect = kind.type;
+    if (kind.how == SourceKind::Odbc) {
+        std::optional<std::string> c = AskOdbcSource();
+        if (!self || !c) return std::nullopt;
+        place.connect = *c;
+        return place;
+    }
+    FileDialogRequest req;
+    req.title = kind.title;
+    req.filter = kind.filter;
+    std::optional<std::string> file = host().FileDialog(req);
+    if (!self || !file) return std::nullopt;
+    if (file->empty()) {
+        MsgBox("Null filenames not allowed.  Try again!", vbOKOnly | vbQuestion, "User Error");
+        return std::nullopt;
+    }
+    switch (kind.how) {
+    case SourceKind::Folder:
+        place.dbName = StripDirName(*file);
+        place.table = StripFileName(*file);
+        break;
+    case SourceKind::FolderChooser: place.dbName = StripDirName(*file); break;
+    case SourceKind::Access:
+        place.dbName = *file;
+        place.connect.clear();
+        break;
+    default: place.dbName = *file; break;
+    }
+    return place;
+}
+
+bool ImpWiz::OpenSource(const SourcePlace& place) {
+    try {
+        SourceDB = deskdb::DBEngine::Get()->OpenDatabase(place.dbName, Variant(true), true, place.connect);
+        return true;
+    } catch (const std::exception& e) {
+        MsgBox(std::string("The following error occured whilst trying to open the database\r") + e.what(),
+               vbOKOnly | vbQuestion, "Program Error");
+        return false;
+    }
+}
+
+std::optional<std::string> ImpWiz::ChooseTable() {
+    QPointer<ImpWiz> self(this);
+    ImpWizGetTableName* chooser = ImpWizGetTableName::Instance();
+    chooser->MyDataBase = SourceDB;
+    chooser->LoadTables();
+    if (!chooser->isVisible()) ui::CenterOnScreen(chooser);
+    chooser->show();
+    chooser->raise();
+    chooser->activateWindow();
+    QPointer<ImpWizGetTableName> ch(chooser);
+    while (self && ImportTableName.IsText() && ImportTableName.Text().empty()) {
+        if (!ch) break;  // closed without an answer: taken as Cancel
+        host().WaitEvents(50);
+    }
+    if (!self || !ImportTableName.IsText() || ImportTableName.Text().empty() ||
+        ImportTableName.Text() == kChooserCancelled)
+        return std::nullopt;
+    return ImportTableName.Text();
+}
+
+void ImpWiz::ListFields(const std::string& table) {
+    SourceRS = SourceDB->OpenRecordset(table);
+    for (int32_t i = 0; i < SourceRS->Fields().Count(); ++i) List1->addItem(ui::Q(SourceRS->Fields(i).Name));
 }
 
 void ImpWiz::List1_DblClick() {
@@ -300,7 +322,7 @@ void ImpWiz::Command1_Click() {
     next->DBCon = SourceDB;
     next->RecSet = SourceRS;
     next->AddCols(cols);
-    ImpWiz2::ShowStep();
+    ShowWizardStep(next);
     SourceRS.reset();
     SourceDB.reset();
     CloseStep();
@@ -328,6 +350,17 @@ ImpWizGetTableName::ImpWizGetTableName() : QWidget(nullptr, Qt::Window) {
     resize(ui::TwipsToPixelsX(5200), ui::TwipsToPixelsY(4800));
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+}
+
+QSize ImpWizGetTableName::sizeHint() const {
+    // The caption in the bold form of the window's font that title bars
+    // use, beside the frame's icon and its three buttons.
+    QFont title = font();
+    title.setBold(true);
+    const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int caption = QFontMetrics(title).horizontalAdvance(windowTitle()) + 4 * bar;
+    QSize s = QWidget::sizeHint();
+    return {std::max(s.width(), caption), s.height()};
 }
 
 void ImpWizGetTableName::LoadTables() {

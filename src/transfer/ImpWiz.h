@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/variant.h"
@@ -64,18 +65,34 @@ public:
 
     std::shared_ptr<deskdb::Database> Source() const { return SourceDB; }
 
+    // A kind of source: its connect prefix, file dialog and how its table
+    // is found (the table of kinds is in ImpWiz.cpp).
+    struct SourceKind;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // Where a source lies: the database's name and connect text and, for a
+    // source of one table, the table.
+    struct SourcePlace {
+        std::string dbName, connect, table;
+    };
+
     // Closes the window (from inside OpenIsam too).
     void CloseStep();
     // The "ODBC;" connect text from the small login dialog; nullopt when cancelled.
     std::optional<std::string> AskOdbcSource();
+    // OpenIsam's steps. Each one that ends the import (a cancel, a failure
+    // after its box) returns nullopt or false; the window may then be gone.
+    std::optional<SourcePlace> AskSourcePlace(const SourceKind& kind);
+    bool OpenSource(const SourcePlace& place);
+    // The chooser's answer, waited for while events run.
+    std::optional<std::string> ChooseTable();
+    void ListFields(const std::string& table);
 
     std::shared_ptr<deskdb::Database> SourceDB;
     std::shared_ptr<deskdb::Recordset> SourceRS;
-    bool waiting_ = false;
 };
 
 class ImpWizGetTableName : public QWidget, public ui::SingleInstance<ImpWizGetTableName> {
@@ -93,6 +110,10 @@ public:
     void LoadTables();
     void Command1_Click();
     void Command3_Click();
+
+    // At least as wide as the caption needs (the window is shown at its
+    // hint).
+    QSize sizeHint() const override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -85,12 +85,6 @@ ImpWiz2::~ImpWiz2() {
     if (stmt) stmt->Kill();
 }
 
-ImpWiz2* ImpWiz2::ShowStep() {
-    ImpWiz2* w = Instance();
-    ShowWizardStep(w);
-    return w;
-}
-
 void ImpWiz2::AddCols(const Variant& x) { ImportCopyColumns(x, ImportCols); }
 
 void ImpWiz2::closeEvent(QCloseEvent* e) {
@@ -133,13 +127,14 @@ void ImpWiz2::Command1_Click() {
     if (exists) {
         if (MsgBox("Table exists, do you wish to import to it?", vbOKCancel, "Import to existing table?") != vbOK)
             return;
-        handOver(ImpWiz4::Instance());
-        ImpWiz4::ShowStep();
+        ImpWiz4* next = ImpWiz4::Instance();
+        handOver(next);
+        ShowWizardStep(next);
     } else {
         ImpWiz3* next = ImpWiz3::Instance();
         handOver(next);
         next->MakeCreateStatement();
-        ImpWiz3::ShowStep();
+        ShowWizardStep(next);
     }
     DBCon.reset();
     RecSet.reset();

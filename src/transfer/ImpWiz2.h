@@ -25,8 +25,6 @@ class ImpWiz2 : public QWidget, public ui::SingleInstance<ImpWiz2> {
 public:
     ImpWiz2();
     ~ImpWiz2() override;
-    // The open step as a child of the frame, in front of the others.
-    static ImpWiz2* ShowStep();
 
     QLabel *Label1, *Label2, *Label3;
     QLineEdit *Lib, *Table;

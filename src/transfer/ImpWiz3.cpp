@@ -7,7 +7,9 @@
 #include "common/convert.h"
 #include "common/host.h"
 #include "deskdb/deskdb.h"
+#include "odbc/odbccon.h"
 #include "odbc/odbcstmt.h"
+#include "odbc/sql_names.h"
 #include "session/globals.h"
 #include "transfer/ImpWiz2.h"
 #include "transfer/ImportStatus.h"
@@ -33,14 +35,6 @@ std::string ImportTypeText(int type, int32_t size) {
     case deskdb::dbTimeStamp: return " TIMESTAMP";
     default: return {};
     }
-}
-
-std::string ImportTargetName(const Variant& lib, const Variant& table) {
-    std::string l = lib.IsText() ? lib.Text() : std::string();
-    std::string t = table.IsText() ? table.Text() : std::string();
-    if (Trim(l).empty()) return t;
-    std::string sep = gQualSep.IsText() ? gQualSep.Text() : std::string(".");
-    return l + sep + t;
 }
 
 ImpWiz3::ImpWiz3() {
@@ -85,18 +79,21 @@ ImpWiz3::ImpWiz3() {
 
 ImpWiz3::~ImpWiz3() { Form_Unload(); }
 
-ImpWiz3* ImpWiz3::ShowStep() {
-    ImpWiz3* w = Instance();
-    ShowWizardStep(w);
-    return w;
-}
-
 void ImpWiz3::AddCols(const Variant& x) { ImportCopyColumns(x, ImportCols); }
 
 std::string ImpWiz3::TargetName() const { return ImportTargetName(TBLib, TBName); }
 
+std::vector<std::string> ImpWiz3::ColumnNames() const {
+    std::vector<std::string> names;
+    for (int32_t i = 0; ImportCols.IsArray() && i < ImportCols.UBound(1); ++i) names.push_back(CStr(ImportCols.At(i)));
+    return names;
+}
+
 void ImpWiz3::MakeCreateStatement() {
     const int32_t n = ImportCols.IsArray() ? ImportCols.UBound(1) : 0;
+    // The field names come from the source file: each is written so that it
+    // stays one column name whatever it holds.
+    const IdentifierRules rules = IdentifierRulesOf(*gCon());
     std::string text = "Create Table " + TargetName() + " (";
     for (int32_t i = 0; i < n; ++i) {
         std::string name = CStr(ImportCols.At(i));
@@ -109,7 +106,7 @@ void ImpWiz3::MakeCreateStatement() {
                 type = ImportTypeText(f.Type, f.Size);
             }
         }
-        text += name + " " + type;
+        text += SqlNameFromSource(name, rules) + " " + type;
         text += i < n - 1 ? ", \r\n" : " )";
     }
     QString shown = ui::Q(text);
@@ -138,18 +135,6 @@ void ImpWiz3::Form_Unload() {
 
 void ImpWiz3::Command3_Click() { ui::CloseChild(this); }
 
-namespace {
-
-// The copy's source: the recordset, and for each marker the selected column.
-ImportSource SourceOf(const std::shared_ptr<deskdb::Recordset>& rs, const Variant& cols) {
-    ImportSource src;
-    src.rs = rs;
-    for (int32_t i = 0; cols.IsArray() && i < cols.UBound(1); ++i) src.columns.push_back(CStr(cols.At(i)));
-    return src;
-}
-
-}  // namespace
-
 bool ImpWiz3::Opening() {
     stmt->Make(gCon());
     ImportStatus* status = ImportStatus::Instance();
@@ -166,11 +151,6 @@ bool ImpWiz3::Opening() {
     return true;
 }
 
-void ImpWiz3::CloseDown() {
-    CloseImportSource(RecSet, DBCon);
-    ui::CloseChild(this);
-}
-
 void ImpWiz3::MRimport(int32_t NRB) {
     if (!Opening()) return;
     MakeInsertStatement(NRB);
@@ -178,7 +158,7 @@ void ImpWiz3::MRimport(int32_t NRB) {
         ReportPrepFailed(stmt.get());
         return;
     }
-    ImportSource src = SourceOf(RecSet, ImportCols);
+    ImportSource src = ImportSourceOf(RecSet, ColumnNames());
     ImportRun run;
     ImportCopyBlocks(stmt, src, static_cast<int16_t>(NRB), ImportStatus::IfOpen(), run);
 }
@@ -189,7 +169,7 @@ void ImpWiz3::Command1_Click() {
     if (!RecSet) return;
     if (rows > 1) {
         MRimport(rows);
-        CloseDown();
+        CloseCopyStep(this, RecSet, DBCon);
         return;
     }
     if (!Opening()) return;
@@ -197,10 +177,10 @@ void ImpWiz3::Command1_Click() {
         ReportPrepFailed(stmt.get());
         return;
     }
-    ImportSource src = SourceOf(RecSet, ImportCols);
+    ImportSource src = ImportSourceOf(RecSet, ColumnNames());
     ImportRun run;
     ImportCopyRecords(stmt, src, ImportStatus::IfOpen(), true, run);
-    CloseDown();
+    CloseCopyStep(this, RecSet, DBCon);
 }
 
 }  // namespace vt

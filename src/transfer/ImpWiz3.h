@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QWidget>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/variant.h"
 #include "ui/single_instance.h"
@@ -27,7 +29,6 @@ class ImpWiz3 : public QWidget, public ui::SingleInstance<ImpWiz3> {
 public:
     ImpWiz3();
     ~ImpWiz3() override;
-    static ImpWiz3* ShowStep();
 
     QLabel *Label1, *Label2, *Label3, *Label4;
     QPlainTextEdit* Text1;
@@ -53,10 +54,11 @@ protected:
 
 private:
     std::string TargetName() const;
+    // The names of ImportCols, in import order.
+    std::vector<std::string> ColumnNames() const;
     // The table created and the status window at "Preping Insert...";
     // false (status closed, statement dropped) when the CREATE failed.
     bool Opening();
-    void CloseDown();
 
     Variant ImportCols;
     Variant InsertText;
@@ -66,9 +68,5 @@ private:
 // The type text of the CREATE TABLE statement for an engine field type and
 // size (" INTEGER", " CHAR(10)", ...; empty for a type without one).
 std::string ImportTypeText(int type, int32_t size);
-
-// The target name of the generated statements: library, separator, table
-// when the library, trimmed, is not empty; else the table.
-std::string ImportTargetName(const Variant& lib, const Variant& table);
 
 }  // namespace vt

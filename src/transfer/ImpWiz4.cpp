@@ -8,7 +8,9 @@
 #include "common/convert.h"
 #include "common/host.h"
 #include "deskdb/deskdb.h"
+#include "odbc/odbccon.h"
 #include "odbc/odbcstmt.h"
+#include "odbc/sql_names.h"
 #include "session/globals.h"
 #include "transfer/ImportStatus.h"
 #include "transfer/import_engine.h"
@@ -80,12 +82,6 @@ ImpWiz4::~ImpWiz4() {
     if (stmt) stmt->Kill();
 }
 
-ImpWiz4* ImpWiz4::ShowStep() {
-    ImpWiz4* w = Instance();
-    ShowWizardStep(w);
-    return w;
-}
-
 void ImpWiz4::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!loaded_) {
@@ -143,12 +139,11 @@ void ImpWiz4::GR_KeyDown(int key) {
 }
 
 std::string ImpWiz4::Head() const {
-    std::string lib = TBLib.IsText() ? TBLib.Text() : std::string();
-    std::string name = TBName.IsText() ? TBName.Text() : std::string();
-    std::string sep = gQualSep.IsText() ? gQualSep.Text() : std::string(".");
-    std::string target = lib.empty() ? name : lib + sep + name;
-    std::string head = "INSERT INTO " + target + " (";
-    for (size_t i = 0; i < pairs_.size(); ++i) head += (i ? "," : "") + pairs_[i].second;
+    // The target columns are the catalog's names: each is written so that
+    // it names exactly that column.
+    const IdentifierRules rules = IdentifierRulesOf(*gCon());
+    std::string head = "INSERT INTO " + ImportTargetName(TBLib, TBName) + " (";
+    for (size_t i = 0; i < pairs_.size(); ++i) head += (i ? "," : "") + SqlNameFromCatalog(pairs_[i].second, rules);
     return head + ")";
 }
 
@@ -164,19 +159,11 @@ std::string ImpWiz4::SingleRowText() const { return Head() + ValuePart(); }
 // rows handed to the execution.
 std::string ImpWiz4::BlockText() const { return Head() + (gUniversal == 1 ? "" : " ? rows ") + ValuePart(); }
 
-namespace {
-
-// The copy's source: the recordset, and for each marker the pair's source
-// column.
-ImportSource SourceOf(const std::shared_ptr<deskdb::Recordset>& rs,
-                      const std::vector<std::pair<std::string, std::string>>& pairs) {
-    ImportSource src;
-    src.rs = rs;
-    for (const auto& p : pairs) src.columns.push_back(p.first);
-    return src;
+std::vector<std::string> ImpWiz4::SourceColumns() const {
+    std::vector<std::string> names;
+    for (const auto& p : pairs_) names.push_back(p.first);
+    return names;
 }
-
-}  // namespace
 
 ImportStatus* ImpWiz4::StartStatus() {
     stmt->Make(gCon());
@@ -184,11 +171,6 @@ ImportStatus* ImpWiz4::StartStatus() {
     status->Start();
     status->SetPhase("Preping Insert...");
     return status;
-}
-
-void ImpWiz4::CloseDown() {
-    CloseImportSource(RecSet, DBCon);
-    ui::CloseChild(this);
 }
 
 void ImpWiz4::MRimport(int32_t NRB, const std::string& stms) {
@@ -199,7 +181,7 @@ void ImpWiz4::MRimport(int32_t NRB, const std::string& stms) {
         ReportPrepFailed();
         return;
     }
-    ImportSource src = SourceOf(RecSet, pairs_);
+    ImportSource src = ImportSourceOf(RecSet, SourceColumns());
     ImportRun run;
     ImportCopyBlocks(stmt, src, static_cast<int16_t>(NRB), status, run);
 }
@@ -210,7 +192,7 @@ void ImpWiz4::Command1_Click() {
     if (!RecSet) return;
     if (rows > 1) {
         MRimport(rows, BlockText());
-        CloseDown();
+        CloseCopyStep(this, RecSet, DBCon);
         return;
     }
     ImportStatus* status = StartStatus();
@@ -218,10 +200,10 @@ void ImpWiz4::Command1_Click() {
         ReportPrepFailed();
         return;
     }
-    ImportSource src = SourceOf(RecSet, pairs_);
+    ImportSource src = ImportSourceOf(RecSet, SourceColumns());
     ImportRun run;
     ImportCopyRecords(stmt, src, status, false, run);
-    CloseDown();
+    CloseCopyStep(this, RecSet, DBCon);
 }
 
 }  // namespace vt

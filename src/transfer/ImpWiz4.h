@@ -31,7 +31,6 @@ class ImpWiz4 : public QWidget, public ui::SingleInstance<ImpWiz4> {
 public:
     ImpWiz4();
     ~ImpWiz4() override;
-    static ImpWiz4* ShowStep();
 
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
     QListWidget *List1, *List2;
@@ -67,7 +66,8 @@ private:
     void ShowMapping();
     std::string Head() const;
     std::string ValuePart() const;
-    void CloseDown();
+    // The source column of each pair, in mapping order.
+    std::vector<std::string> SourceColumns() const;
     // The statement made and the status window at "Preping Insert...".
     ImportStatus* StartStatus();
 

@@ -2,9 +2,11 @@
 
 #include <exception>
 
+#include "common/convert.h"
 #include "common/host.h"
 #include "deskdb/deskdb.h"
 #include "odbc/odbcstmt.h"
+#include "session/globals.h"
 #include "transfer/ImportStatus.h"
 #include "transfer/import_engine.h"
 #include "ui/mdi.h"
@@ -30,6 +32,21 @@ QHBoxLayout* WizardButtonRow(std::initializer_list<QWidget*> buttons) {
     h->addStretch(1);
     for (QWidget* b : buttons) h->addWidget(b);
     return h;
+}
+
+std::string ImportTargetName(const Variant& lib, const Variant& table) {
+    std::string l = lib.IsText() ? lib.Text() : std::string();
+    std::string t = table.IsText() ? table.Text() : std::string();
+    if (Trim(l).empty()) return t;
+    std::string sep = gQualSep.IsText() ? gQualSep.Text() : std::string(".");
+    return l + sep + t;
+}
+
+ImportSource ImportSourceOf(const std::shared_ptr<deskdb::Recordset>& rs, std::vector<std::string> columns) {
+    ImportSource src;
+    src.rs = rs;
+    src.columns = std::move(columns);
+    return src;
 }
 
 void ShowWizardStep(QWidget* step) {
@@ -68,6 +85,11 @@ void CloseImportSource(std::shared_ptr<deskdb::Recordset>& rs, std::shared_ptr<d
     }
     rs.reset();
     db.reset();
+}
+
+void CloseCopyStep(QWidget* step, std::shared_ptr<deskdb::Recordset>& rs, std::shared_ptr<deskdb::Database>& db) {
+    CloseImportSource(rs, db);
+    ui::CloseChild(step);
 }
 
 }  // namespace vt

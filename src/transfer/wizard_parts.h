@@ -1,7 +1,8 @@
 // The pieces every window of the import wizard builds the same way: named
 // labels and buttons (the names are what tests and the accessibility bus
 // find them by), the row of buttons at a step's bottom right, showing a step
-// in the frame, and closing the status window and the source of a copy.
+// in the frame, the target's name, the source of a copy, and closing the
+// status window, the source and the step after a copy.
 #pragma once
 
 #include <QHBoxLayout>
@@ -10,6 +11,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "common/variant.h"
+#include "transfer/import_engine.h"
 
 namespace vt {
 
@@ -29,6 +35,15 @@ QHBoxLayout* WizardButtonRow(std::initializer_list<QWidget*> buttons);
 // again; then in front.
 void ShowWizardStep(QWidget* step);
 
+// The target name of the generated statements: library, the data source's
+// separator (gQualSep, "." when it told none) and table when the library,
+// trimmed, is not empty; else the table. Both as typed.
+std::string ImportTargetName(const Variant& lib, const Variant& table);
+
+// The copy's source: the recordset and, for each parameter marker, the
+// name of the source field that feeds it.
+ImportSource ImportSourceOf(const std::shared_ptr<deskdb::Recordset>& rs, std::vector<std::string> columns);
+
 // The rows per bind typed in a step; false, after telling the user, when
 // there are more than 1000.
 bool ReadRowsPerBind(const QString& text, int32_t& rows);
@@ -44,5 +59,9 @@ void CloseImportStatus();
 // database closed (a source that is gone already leaves nothing to do) and
 // let go.
 void CloseImportSource(std::shared_ptr<deskdb::Recordset>& rs, std::shared_ptr<deskdb::Database>& db);
+
+// The close-down of a step after its copy: the status window and the
+// source closed, then the step's window.
+void CloseCopyStep(QWidget* step, std::shared_ptr<deskdb::Recordset>& rs, std::shared_ptr<deskdb::Database>& db);
 
 }  // namespace vt

@@ -21,6 +21,8 @@ using namespace dbt;
 
 enum class Src { Pg, Lite };
 
+void PrintTo(Src s, std::ostream* os) { *os << (s == Src::Pg ? "pg" : "lite"); }
+
 testsupport::DsnInfo Info(Src s) { return s == Src::Pg ? testsupport::PgDsn() : testsupport::LiteDsn(); }
 
 std::string ConnectText(const testsupport::DsnInfo& i) {

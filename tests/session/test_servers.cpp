@@ -19,6 +19,8 @@ struct Source {
     DsnInfo (*info)();
 };
 
+void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
+
 class ServersTest : public ::testing::TestWithParam<Source> {};
 
 TEST_P(ServersTest, TempTableRoundTrip)

@@ -29,6 +29,9 @@ enum class Db { Pg, Lite };
 
 inline const char* DbName(Db d) { return d == Db::Pg ? "pg" : "lite"; }
 
+// How a test's parameter shows in the test output.
+inline void PrintTo(Db d, std::ostream* os) { *os << DbName(d); }
+
 inline testsupport::DsnInfo Dsn(Db d) { return d == Db::Pg ? testsupport::PgDsn() : testsupport::LiteDsn(); }
 
 // The process's environment; allocated again when a test freed it.

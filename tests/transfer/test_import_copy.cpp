@@ -1,5 +1,6 @@
 // The copy engine through the wizard: a text file into a new table, in
 // blocks and record by record, its counters, closing report and error file.
+#include "support/locale_scope.h"
 #include "test_import_fixture.h"
 
 using namespace importtest;
@@ -7,6 +8,9 @@ using namespace importtest;
 // 600 records in blocks of 250: 250, 250 and a last block of 100; the
 // counters at block positions 100 and 200.
 TEST_P(ImportBoth, BlocksOf250Copy600Records) {
+    // The numbers and dates of the file, and the dates SQLite keeps as text,
+    // in the English form.
+    USE_LOCALE("en_US.UTF-8");
     std::string file = NumberedCsv("sales.csv", 600);
     std::string t = Table("blocks");
     vt::ImpWiz* w = Step1("Text;", file);
@@ -17,7 +21,7 @@ TEST_P(ImportBoth, BlocksOf250Copy600Records) {
     vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();
     ASSERT_TRUE(w3);
     EXPECT_EQ(w3->Text1->toPlainText().toStdString(),
-              "Create Table " + Qualified(t) + " (id  INTEGER, \nname  CHAR(255), \namount  DOUBLE, \nday  DATE )");
+              "Create Table " + Qualified(t) + " (id  INTEGER, \nname  CHAR(255), \namount  DOUBLE, \n\"day\"  DATE )");
     Import("250");
     EXPECT_FALSE(vt::ImpWiz3::IfOpen());
     EXPECT_FALSE(vt::ImportStatus::IfOpen());

@@ -13,6 +13,12 @@ struct TxCase {
     bool autoCommit;
 };
 
+void PrintTo(const TxCase& c, std::ostream* os) {
+    *os << odbctest::DbName(c.db);
+    if (c.db == Db::Pg) *os << " Protocol " << c.protocol;
+    *os << " autocommit " << (c.autoCommit ? "on" : "off");
+}
+
 std::string TxName(const ::testing::TestParamInfo<TxCase>& i) {
     std::string p = i.param.protocol;
     for (char& c : p)

@@ -35,6 +35,9 @@ protected:
 // a text that is no number or date becomes NULL; 3000000000 to INTEGER and
 // 40000 to SMALLINT fail their records, on both paths.
 TEST_P(ImportConvert, ValuesByParameterType) {
+    // The numbers of the file and the dates of the error file in the
+    // English form.
+    USE_LOCALE("en_US.UTF-8");
     std::string t = Table("conv", "v VARCHAR(10), c CHAR(5), i INTEGER, s SMALLINT, d DOUBLE PRECISION, dt DATE");
     std::string file = WriteCsv("conv.csv",
                                 "v,c,i,s,d,dt\r\n"

@@ -1,6 +1,8 @@
 // Step 1 over every kind of source: files written with the desktop engine
 // imported into new tables of both data sources; the table chooser, the
 // file dialog's requests and the column lists.
+#include <QFontMetrics>
+#include <QStyle>
 #include <QTimer>
 
 #include "test_import_fixture.h"
@@ -43,6 +45,11 @@ std::vector<KindCase> KindCases() {
     for (const auto& s : kSources)
         for (Db d : {Db::Pg, Db::Lite}) out.push_back({s, d, (i++ % 2) ? "1" : "250"});
     return out;
+}
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.src.kind << " " << c.src.file << " into " << odbctest::DbName(c.db) << ", rows per bind "
+        << c.rowsPerBind;
 }
 
 std::string KindName(const ::testing::TestParamInfo<KindCase>& i) {
@@ -200,6 +207,31 @@ TEST_F(ImportTest, ChooserCancelledOrClosedEndsTheStepSilently) {
     c->close();
 }
 
+// The chooser's caption shows whole: the window, as the first step shows
+// it, is as wide as the caption in a bold form of the window's font beside
+// the frame's icon and three buttons.
+TEST_F(ImportTest, ChooserIsWideEnoughForItsCaption) {
+    Login(Db::Lite);
+    int width = 0, needed = 0;
+    host->pump = [&] {
+        QCoreApplication::processEvents();
+        auto* c = vt::ImpWizGetTableName::IfOpen();
+        if (!c || !c->isVisible()) return;
+        QFont title = c->font();
+        title.setBold(true);
+        const int bar = c->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, c);
+        width = c->width();
+        needed = QFontMetrics(title).horizontalAdvance(c->windowTitle()) + 4 * bar;
+        c->Command3_Click();
+    };
+    host->fileAnswers.push_back(VANTOREL_FIXTURES "/xls/lo_values.xls");
+    vt::ImpWiz::Instance()->ImportType = vt::Variant("Excel 5.0;");
+    vt::ImpWiz::ShowWizard()->OpenIsam();
+    guitest::Settle();
+    ASSERT_GT(needed, 0) << "the chooser did not show";
+    EXPECT_GE(width, needed);
+}
+
 // The file dialog: cancel closes silently, an empty name gives the box.
 TEST_F(ImportTest, FileDialogCancelledOrEmpty) {
     Login(Db::Lite);
@@ -298,7 +330,7 @@ TEST_F(ImportTest, ColumnListsAndHandOver) {
     vt::ImpWiz3* w3 = vt::ImpWiz3::IfOpen();
     ASSERT_TRUE(w3);
     EXPECT_EQ(w3->Text1->toPlainText().toStdString(),
-              "Create Table main." + t + " (id  INTEGER, \nid  INTEGER, \nday  DATE )");
+              "Create Table main." + t + " (id  INTEGER, \nid  INTEGER, \n\"day\"  DATE )");
     EXPECT_EQ(w3->InsertStatement().Text(), "insert into main." + t + " values (?,?,?)");
     w3->Command3_Click();
     guitest::Settle();
