@@ -12,6 +12,7 @@
 #include "common/convert.h"
 #include "common/format.h"
 #include "common/host.h"
+#include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
 #include "session/globals.h"
 #include "session/qcmdexc.h"
@@ -132,10 +133,13 @@ std::string frm400Settings::JobInfoCall() {
 void frm400Settings::Form_Load() {
     odbcstmt& st = *gStmt();
     if (!st.ProcPrep(JobInfoCall())) {
-        if (st.Errnum() == kObjectNotFound)
+        // The driver hands out a diagnostic once: the one read for its
+        // native code is the one shown.
+        const Variant diagnostic = st.ErrData();
+        if (diagnostic.At(1).IntValue() == kObjectNotFound)
             ReadJobLog();
         else
-            st.Errd();
+            ShowDiagnostic(diagnostic);
         return;
     }
     for (int i = 1; i <= st.Nparms(); ++i) st.BindProcParm(st.ProcParmDefault(i), i);

@@ -252,11 +252,10 @@ TEST_F(JobWindowTest, FailedCallShowsTheDiagnosticAndKeepsChangeJob) {
     vt::gJobLib = vt::Variant("nosuchlib");
     auto* w = Open();
     ASSERT_EQ(host->boxes.size(), 1u);
-    // The layer's diagnostic box (psqlODBC leaves no record for a call it
-    // could not describe, so the box may report the empty diagnostic).
+    // The layer's diagnostic box with the server's own text.
     EXPECT_EQ(host->boxes[0].title, "Vantorel");
-    EXPECT_TRUE(host->boxes[0].prompt.rfind("SQL error. Code = ", 0) == 0 ||
-                host->boxes[0].prompt.rfind("Error return ", 0) == 0)
+    EXPECT_EQ(host->boxes[0].prompt.rfind("SQL error. Code = ", 0), 0u) << host->boxes[0].prompt;
+    EXPECT_NE(host->boxes[0].prompt.find("schema \"nosuchlib\" does not exist"), std::string::npos)
         << host->boxes[0].prompt;
     EXPECT_EQ(w->JOB->text(), QString());
     EXPECT_EQ(w->RUNPTY->text(), QString());
