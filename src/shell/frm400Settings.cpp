@@ -100,7 +100,9 @@ frm400Settings::frm400Settings(QWidget* parent) : OnceDialog(parent) {
     Command2 = new QPushButton(QStringLiteral("Canc&el"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
     // Enter and Escape both close the window: Cancel is the default button.
-    Command1->setAutoDefault(false);
+    // A button with the focus takes Enter itself, so Enter on Change Job
+    // changes the job.
+    Command1->setAutoDefault(true);
     Command2->setAutoDefault(true);
     Command2->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, &frm400Settings::Command1_Click);

@@ -1,6 +1,7 @@
 // The options panel on the PostgreSQL test source: the checks and their
 // order, the isolation question, autocommit applied at once with its
 // notices, the debug commands through QCMDEXC, the variables and the store.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -347,6 +348,35 @@ TEST_F(OptionsTest, EnterAndEscapeCancel) {
         EXPECT_EQ(vt::frmOptions::IfOpen(), nullptr);
         EXPECT_EQ(vt::gDataWindowRows, 500);
         EXPECT_EQ(Stored("DataWindowRows"), QStringLiteral("<unset>"));
+    }
+    EXPECT_TRUE(host->boxes.empty());
+}
+
+TEST_F(OptionsTest, EnterPressesAFocusedButton) {
+    // The focus goes to `first`, then to `enter`, which gets the key.
+    struct Case {
+        const char *first, *enter;
+        bool saved;
+    };
+    for (const Case& c : {Case{"Command1", "Command1", true}, Case{"Command2", "Command2", false},
+                          Case{"Command1", "Text2", false}}) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.enter);
+        ClearSettings();
+        auto* f = Open();
+        f->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+        f->Text2->setText(QStringLiteral("999"));
+        for (const char* name : {c.first, c.enter}) {
+            auto* b = f->findChild<QWidget*>(QString::fromLatin1(name));
+            b->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(b->hasFocus());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(vt::frmOptions::IfOpen(), nullptr);
+        EXPECT_EQ(vt::gDataWindowRows, c.saved ? 999 : 500);
+        EXPECT_EQ(Stored("DataWindowRows"), c.saved ? QStringLiteral("999") : QStringLiteral("<unset>"));
+        vt::gDataWindowRows = 500;
     }
     EXPECT_TRUE(host->boxes.empty());
 }
