@@ -231,8 +231,16 @@ TEST_F(OptionsTest, NumberChecksInTheirOrderAndLimits) {
 }
 
 TEST_F(OptionsTest, IsolationChangeAskedAndAppliedOrKept) {
-    // OK: committed, the level set on the connection, the new index saved.
+    // OK: the open work committed before the level is set (which rolls
+    // back), the level set on the connection, the new index saved.
+    const std::string table = odbctest::UniqueName("opt_work");
+    raw->exec("CREATE TABLE " + table + " (n INTEGER)");
     {
+        auto work = std::make_shared<vt::odbcstmt>();
+        ASSERT_TRUE(work->Make(vt::gCon()));
+        ASSERT_TRUE(work->CEX("INSERT INTO " + table + " VALUES (7)"));
+        work->Kill();
+        ASSERT_TRUE(raw->query("SELECT n FROM " + table).empty()) << "the insert waits for a commit";
         host->msgAnswers = {vt::vbOK};
         auto* f = Open();
         f->rr->setChecked(true);
@@ -244,6 +252,9 @@ TEST_F(OptionsTest, IsolationChangeAskedAndAppliedOrKept) {
         EXPECT_EQ(vt::gIsolation, 3);
         EXPECT_EQ(Stored("IsolationLevel"), QStringLiteral("3"));
         EXPECT_EQ(ServerIsolation(), "repeatable read");
+        const std::vector<std::vector<std::optional<std::string>>> kept = {{"7"}};
+        EXPECT_EQ(raw->query("SELECT n FROM " + table), kept);
+        raw->dropTables({table});
     }
     // Cancel: the level stays, the rest is applied and saved with the old index.
     {
