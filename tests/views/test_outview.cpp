@@ -162,21 +162,21 @@ TEST_P(ColumnsWindow, ATypedTableIsListedByGetColumnsOnly) {
     EXPECT_EQ(w->GRID->FixedRows(), 1);
     EXPECT_EQ(w->GRID->FixedCols(), 0);
     ASSERT_EQ(w->GRID->Rows(), 5);
-    std::vector<std::string> names;
-    for (const auto& r : DataRows(w->GRID)) names.push_back(r[1]);
-    EXPECT_EQ(names, (std::vector<std::string>{"region", "code", "label", "serial_no"}));
-    // Row numbers, the driver's type name and the ODBC nullability.
-    auto region = Row(w->GRID, 1), label = Row(w->GRID, 3);
-    EXPECT_EQ(region[0], "1");
-    EXPECT_EQ(label[0], "3");
-    EXPECT_EQ(region[6], "0");
-    EXPECT_EQ(label[6], "1");
-    EXPECT_NE(region[2].find(IsPg() ? "bpchar" : "CHAR"), std::string::npos) << region[2];
-    // The same result for the cells as the catalog gave it.
-    ASSERT_TRUE(gColumnListRows.IsArray());
-    EXPECT_EQ(label[5], CatalogCellText(gColumnListRows.At(7, 2)));
-    EXPECT_EQ(label[3], CatalogCellText(gColumnListRows.At(8, 2)));
-    EXPECT_EQ(label[4], CatalogCellText(gColumnListRows.At(9, 2)));
+    // Row number, name, the driver's type name, LENGTH, SCALE, PRECISION,
+    // the ODBC nullability and REMARKS, as each driver describes the table:
+    // psqlODBC gives the length in bytes of UTF-8 text and an empty REMARKS
+    // (even for a column with a comment), the SQLite driver a scale of 10
+    // for every column and NULL REMARKS.
+    using Rows = std::vector<std::vector<std::string>>;
+    const Rows pg = {{"1", "region", "bpchar", "16", "", "4", "0", ""},
+                     {"2", "code", "int4", "4", "0", "10", "0", ""},
+                     {"3", "label", "varchar", "160", "", "40", "1", ""},
+                     {"4", "serial_no", "varchar", "80", "", "20", "0", ""}};
+    const Rows sqlite = {{"1", "region", "CHAR(4)", "4", "10", "4", "0", ""},
+                         {"2", "code", "INTEGER", "10", "10", "9", "0", ""},
+                         {"3", "label", "VARCHAR(40)", "40", "10", "40", "1", ""},
+                         {"4", "serial_no", "VARCHAR(20)", "20", "10", "20", "0", ""}};
+    EXPECT_EQ(DataRows(w->GRID), IsPg() ? pg : sqlite);
 
     // Non-ASCII names as the driver gives them.
     w->tables->setEditText(QString::fromStdString(T("Straße")));
@@ -188,7 +188,7 @@ TEST_P(ColumnsWindow, ATypedTableIsListedByGetColumnsOnly) {
     // A table name with a pattern character lists every match.
     w->tables->setEditText(QString::fromStdString(T("par%")));
     w->Command1_Click();
-    names.clear();
+    std::vector<std::string> names;
     for (const auto& r : DataRows(w->GRID)) names.push_back(r[1]);
     for (const char* c : {"region", "code", "label", "serial_no"})
         EXPECT_NE(std::find(names.begin(), names.end(), c), names.end()) << c;
