@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,13 +47,53 @@ void Place(QWidget* w, double left, double top, double width, double height, Gro
     w->setGeometry(ui::TwipsToPixelsX(left), ui::TwipsToPixelsY(top), wd, ht);
 }
 
-QComboBox* SortedCombo(QWidget* parent, const char* name) {
-    auto* c = new QComboBox(parent);
+// An editable list box whose text stays as typed: it completes nothing, and
+// ending the typing (Enter, Tab, the focus leaving the box) picks no item,
+// even when the text names one. Only choosing an item of the list (with the
+// mouse or the list's keys) is a pick.
+class TypedCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    // True while the box ends the typing; an activation then is no pick.
+    bool Ending() const { return ending_; }
+
+protected:
+    // The box hands these to its text box, which ends the typing there.
+    void focusOutEvent(QFocusEvent* e) override { Ending([&] { QComboBox::focusOutEvent(e); }); }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            Ending([&] { QComboBox::keyPressEvent(e); });
+        else
+            QComboBox::keyPressEvent(e);
+    }
+
+private:
+    template <class F>
+    void Ending(F&& f) {
+        const bool was = ending_;
+        ending_ = true;
+        f();
+        ending_ = was;
+    }
+    bool ending_ = false;
+};
+
+TypedCombo* SortedCombo(QWidget* parent, const char* name) {
+    auto* c = new TypedCombo(parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
+    c->setCompleter(nullptr);
     c->setMaxVisibleItems(20);
     return c;
+}
+
+// Runs a click handler when an activation of a list box is a pick.
+template <class F>
+void OnPick(TypedCombo* box, QObject* receiver, F handler) {
+    QObject::connect(box, &QComboBox::activated, receiver, [box, handler] {
+        if (!box->Ending()) handler();
+    });
 }
 
 struct GridColumn {
@@ -102,8 +143,10 @@ outview::outview(QWidget* parent) : QWidget(parent), stmt_(std::make_shared<odbc
     Label2 = label("Tables", "Label2");
     Label4 = label("Available Columns", "Label4");
     quals = SortedCombo(this, "quals");
-    Libs = SortedCombo(this, "Libs");
-    tables = SortedCombo(this, "tables");
+    TypedCombo* libs = SortedCombo(this, "Libs");
+    TypedCombo* tableBox = SortedCombo(this, "tables");
+    Libs = libs;
+    tables = tableBox;
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -153,8 +196,8 @@ outview::outview(QWidget* parent) : QWidget(parent), stmt_(std::make_shared<odbc
     connect(Command4, &QPushButton::clicked, this, &outview::Command4_Click);
     connect(Command5, &QPushButton::clicked, this, &outview::Command5_Click);
     // A pick from the list (not typing) is a click; quals has no handler.
-    connect(tables, &QComboBox::activated, this, [this] { tables_Click(); });
-    connect(Libs, &QComboBox::activated, this, [this] { Libs_Click(); });
+    OnPick(tableBox, this, [this] { tables_Click(); });
+    OnPick(libs, this, [this] { Libs_Click(); });
     connect(GRID, &ui::FlexGrid::DblClick, this, &outview::GRID_DblClick);
     connect(List1, &QListWidget::itemDoubleClicked, this, [this] { List1_DblClick(); });
 

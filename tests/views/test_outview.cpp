@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <unistd.h>
 
 #include "editor/form1.h"
@@ -38,6 +41,26 @@ protected:
                 return;
             }
         ADD_FAILURE() << "no grid row for " << column;
+    }
+    // The frame active, so that the focus moves as the keyboard and the
+    // mouse move it.
+    static void Activate() {
+        QWidget* frame = MainMdi::IfOpen();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    }
+    // Types a text into a combo box over what it showed.
+    static void Type(QComboBox* box, const std::string& text) {
+        box->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(box->hasFocus());
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box, QString::fromStdString(text));
+    }
+    // A button clicked with the mouse, which takes the focus first.
+    static void Click(QPushButton* b) {
+        b->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(b, Qt::LeftButton);
+        guitest::Settle();
     }
     static void Pick(QComboBox* box, const std::string& item) {
         int i = box->findText(QString::fromStdString(item));
@@ -207,6 +230,63 @@ TEST_P(ColumnsWindow, ATypedTableIsListedByGetColumnsOnly) {
     }
 }
 
+// Typed text stays as typed: Tab, Enter and leaving the box pick nothing,
+// even when the text names an item of the list in another case or exactly.
+TEST_P(ColumnsWindow, TypingIsNoPick) {
+    outview* w = Columns();
+    ASSERT_TRUE(w);
+    Activate();
+    if (IsPg()) w->Libs->setEditText(QString::fromStdString(Lib()));
+    w->Command5_Click();
+    const std::string table = T("parent");
+    const std::string upper = QString::fromStdString(table).toUpper().toStdString();
+    struct Case {
+        std::string text;
+        Qt::Key key;
+    };
+    for (const Case& c : {Case{table, Qt::Key_Tab}, Case{table, Qt::Key_Return}, Case{upper, Qt::Key_Tab},
+                          Case{T("par"), Qt::Key_Tab}}) {
+        SCOPED_TRACE(c.text + " " + std::to_string(c.key));
+        Type(w->tables, c.text);
+        QTest::keyClick(w->tables, c.key);
+        guitest::Settle();
+        EXPECT_EQ(w->tables->currentText().toStdString(), c.text);
+        EXPECT_FALSE(w->GRID->isVisible()) << "no table was picked";
+        // Leaving the box for a button is no pick either.
+        Click(w->Command4);
+        EXPECT_EQ(w->tables->currentText().toStdString(), c.text);
+        EXPECT_FALSE(w->GRID->isVisible());
+    }
+    // A library typed over another one picked: the table list stays.
+    if (IsPg()) {
+        const int other = w->Libs->findText(QStringLiteral("public"));
+        ASSERT_GE(other, 0);
+        w->Libs->setCurrentIndex(other);
+        w->Libs->setEditText(QString::fromStdString(Lib()));
+        w->Command5_Click();
+        const int count = w->tables->count();
+        ASSERT_GT(count, 0);
+        for (const std::string& lib : {Lib(), QString::fromStdString(Lib()).toUpper().toStdString()}) {
+            SCOPED_TRACE(lib);
+            Type(w->Libs, lib);
+            QTest::keyClick(w->Libs, Qt::Key_Tab);
+            guitest::Settle();
+            EXPECT_EQ(w->Libs->currentText().toStdString(), lib);
+            EXPECT_EQ(w->tables->count(), count);
+        }
+    }
+    // Choosing from the open list with its keys is a pick.
+    w->tables->showPopup();
+    guitest::Settle();
+    QAbstractItemView* list = w->tables->view();
+    list->setCurrentIndex(list->model()->index(w->tables->findText(QString::fromStdString(table)), 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    guitest::Settle();
+    EXPECT_EQ(w->tables->currentText().toStdString(), table);
+    ASSERT_TRUE(w->GRID->isVisible());
+    EXPECT_EQ(w->GRID->TextMatrix(1, 1), "region");
+}
+
 TEST_P(ColumnsWindow, CollectingQualifiedNames) {
     outview* w = ColumnsOn("parent");
     ASSERT_TRUE(w);
@@ -303,6 +383,47 @@ TEST_P(ColumnsWindow, TheEditorMenuShowsTheWindow) {
     ed->Columns_listing->trigger();
     guitest::Settle();
     EXPECT_TRUE(outview::IfOpen());
+}
+
+// SQLite takes two names that differ only in case for one table.
+class ColumnsWindowPg : public ColumnsWindow {};
+INSTANTIATE_TEST_SUITE_P(Db, ColumnsWindowPg, ::testing::Values(odbctest::Db::Pg), odbctest::ParamName);
+
+TEST_P(ColumnsWindowPg, TablesThatDifferOnlyInCase) {
+    raw->exec("CREATE TABLE " + Lib() + ".ordline (lower_col INTEGER)");
+    raw->exec("CREATE TABLE " + Lib() + ".\"ORDLINE\" (upper_col INTEGER)");
+    outview* w = Columns();
+    ASSERT_TRUE(w);
+    Activate();
+    Type(w->Libs, Lib());
+    Click(w->Command5);
+    std::vector<std::string> tables = Items(w->tables);
+    for (const char* t : {"ordline", "ORDLINE"})
+        ASSERT_NE(std::find(tables.begin(), tables.end(), t), tables.end()) << t;
+    struct Case {
+        const char* typed;
+        const char* column;
+    };
+    for (const Case& c : {Case{"ordline", "lower_col"}, Case{"ORDLINE", "upper_col"}, Case{"ordline", "lower_col"}}) {
+        SCOPED_TRACE(c.typed);
+        Type(w->tables, c.typed);
+        Click(w->Command1);
+        EXPECT_EQ(w->tables->currentText().toStdString(), c.typed);
+        ASSERT_TRUE(w->GRID->isVisible());
+        EXPECT_EQ(DataRows(w->GRID), (std::vector<std::vector<std::string>>{{"1", c.column, "int4", "4", "0", "10", "1", ""}}));
+        // The collected name and Describe Table name the typed table too.
+        w->Command4_Click();
+        w->Option1[1]->setChecked(true);
+        Collect(w, c.column);
+        EXPECT_EQ(Collected(w), std::vector<std::string>{std::string(c.typed) + "." + c.column});
+        Click(w->Command2);
+        frmTableInfo* info = frmTableInfo::IfOpen();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->Table.Text(), c.typed);
+        info->Command1_Click();
+        guitest::Settle();
+        Activate();
+    }
 }
 
 // A data source of its own: an SQLite file with no table when the window loads.
