@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <unistd.h>
 
@@ -98,6 +100,24 @@ TEST_P(ColumnsWindow, ControlsAtTheirPlaces) {
         EXPECT_GE(c->width(), c->sizeHint().width()) << c->objectName().toStdString();
         EXPECT_GE(c->height(), c->sizeHint().height()) << c->objectName().toStdString();
     }
+    // The options keep their places, and the caption of the left one of
+    // each row ends before the right one begins.
+    for (const auto& [left, right] : {std::pair{w->Option1[0], w->Option1[1]}, std::pair{w->Option1[2], w->Option1[3]}}) {
+        EXPECT_EQ(left->pos(), QPoint(ui::TwipsToPixelsX(225), right->y())) << left->objectName().toStdString();
+        EXPECT_EQ(right->x(), ui::TwipsToPixelsX(1035)) << right->objectName().toStdString();
+        QStyleOptionButton opt;
+        opt.initFrom(left);
+        opt.text = left->text();
+        const QRect caption = left->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, left);
+        const int end = left->x() + caption.x() + left->fontMetrics().horizontalAdvance(left->text());
+        EXPECT_LE(end + 2, right->x()) << left->text().toStdString() << " ends at " << end;
+    }
+    EXPECT_EQ(w->Option1[0]->y(), ui::TwipsToPixelsY(210));
+    EXPECT_EQ(w->Option1[2]->y(), ui::TwipsToPixelsY(435));
+    // "Available Columns" stands above the grid, its bottom where it was placed.
+    EXPECT_LE(w->Label4->y() + w->Label4->height(), w->GRID->y());
+    EXPECT_EQ(w->Label4->y() + w->Label4->height(), ui::TwipsToPixelsY(2250) + ui::TwipsToPixelsY(195));
+    EXPECT_EQ(w->Label4->x(), ui::TwipsToPixelsX(90));
     for (QPushButton* b : {w->Command1, w->Command2, w->Command3, w->Command4, w->Command5}) {
         EXPECT_EQ(b->height(), ui::TwipsToPixelsY(315)) << b->objectName().toStdString();
         EXPECT_GE(b->height(), b->fontMetrics().height() + 4) << b->objectName().toStdString();
