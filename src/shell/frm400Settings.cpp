@@ -12,6 +12,7 @@
 #include "common/convert.h"
 #include "common/format.h"
 #include "common/host.h"
+#include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
 #include "session/globals.h"
 #include "session/qcmdexc.h"
@@ -99,7 +100,9 @@ frm400Settings::frm400Settings(QWidget* parent) : OnceDialog(parent) {
     Command2 = new QPushButton(QStringLiteral("Canc&el"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
     // Enter and Escape both close the window: Cancel is the default button.
-    Command1->setAutoDefault(false);
+    // A button with the focus takes Enter itself, so Enter on Change Job
+    // changes the job.
+    Command1->setAutoDefault(true);
     Command2->setAutoDefault(true);
     Command2->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, &frm400Settings::Command1_Click);
@@ -132,10 +135,13 @@ std::string frm400Settings::JobInfoCall() {
 void frm400Settings::Form_Load() {
     odbcstmt& st = *gStmt();
     if (!st.ProcPrep(JobInfoCall())) {
-        if (st.Errnum() == kObjectNotFound)
+        // The driver hands out a diagnostic once: the one read for its
+        // native code is the one shown.
+        const Variant diagnostic = st.ErrData();
+        if (diagnostic.At(1).IntValue() == kObjectNotFound)
             ReadJobLog();
         else
-            st.Errd();
+            ShowDiagnostic(diagnostic);
         return;
     }
     for (int i = 1; i <= st.Nparms(); ++i) st.BindProcParm(st.ProcParmDefault(i), i);

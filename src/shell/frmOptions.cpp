@@ -93,9 +93,9 @@ frmOptions::frmOptions(QWidget* parent) : OnceDialog(parent) {
     Command1 = named(new QPushButton(QStringLiteral("&Save Options"), this), "Command1");
     Command2 = named(new QPushButton(QStringLiteral("&Cancel"), this), "Command2");
 
-    // Enter anywhere cancels: Cancel is the default button, Save is never.
-    Command1->setAutoDefault(false);
-    Command1->setDefault(false);
+    // Cancel is the default button: Enter in a box cancels. A button with
+    // the focus takes Enter itself, so Enter on Save saves.
+    Command1->setAutoDefault(true);
     Command2->setAutoDefault(true);
     Command2->setDefault(true);
     connect(Command1, &QPushButton::clicked, this, &frmOptions::Command1_Click);

@@ -6,10 +6,12 @@
 #include <QComboBox>
 #include <QFont>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
@@ -32,27 +34,94 @@ namespace {
 
 constexpr double kClientWidth = 9048, kClientHeight = 4980;
 
-enum Grow { kFixed, kTaller, kWider, kWiderAndTaller };
+struct TwipsPlace {
+    double left, top, width, height;
+};
+// The four options in their frame: None and Table, then Library and Qualifier.
+constexpr TwipsPlace kOptionPlaces[4] = {
+    {225, 210, 960, 225}, {1035, 210, 960, 225}, {225, 435, 960, 225}, {1035, 435, 945, 225}};
+
+// kWiderAndUpwards: taller upwards, the bottom staying where it was placed.
+enum Grow { kFixed, kTaller, kWider, kWiderAndTaller, kWiderAndUpwards };
 
 // Puts w at its place in twips. A control whose text would not fit the
 // given size (the font may draw larger than the one the layout was made
-// for) grows to the right or downwards as far as its text needs; buttons
-// keep their height, which holds their text.
+// for) grows to the right or downwards (upwards, for a label that sits on
+// the control below it) as far as its text needs; buttons keep their
+// height, which holds their text.
 void Place(QWidget* w, double left, double top, double width, double height, Grow grow = kWiderAndTaller) {
     QSize need = w->sizeHint();
-    int wd = ui::TwipsToPixelsX(width), ht = ui::TwipsToPixelsY(height);
-    if (grow == kWider || grow == kWiderAndTaller) wd = std::max(wd, need.width());
+    int wd = ui::TwipsToPixelsX(width), ht = ui::TwipsToPixelsY(height), y = ui::TwipsToPixelsY(top);
+    if (grow == kWider || grow == kWiderAndTaller || grow == kWiderAndUpwards) wd = std::max(wd, need.width());
     if (grow == kTaller || grow == kWiderAndTaller) ht = std::max(ht, need.height());
-    w->setGeometry(ui::TwipsToPixelsX(left), ui::TwipsToPixelsY(top), wd, ht);
+    if (grow == kWiderAndUpwards && need.height() > ht) {
+        y -= need.height() - ht;
+        ht = need.height();
+    }
+    w->setGeometry(ui::TwipsToPixelsX(left), y, wd, ht);
 }
 
-QComboBox* SortedCombo(QWidget* parent, const char* name) {
-    auto* c = new QComboBox(parent);
+// The option buttons' style: their captions no further from the indicator
+// than `spacing` pixels.
+class OptionStyle : public QProxyStyle {
+public:
+    explicit OptionStyle(int spacing) : QProxyStyle(QApplication::style()->name()), spacing_(spacing) {}
+    int pixelMetric(PixelMetric m, const QStyleOption* o, const QWidget* w) const override {
+        const int v = QProxyStyle::pixelMetric(m, o, w);
+        return m == PM_RadioButtonLabelSpacing ? std::min(v, spacing_) : v;
+    }
+
+private:
+    int spacing_;
+};
+
+// An editable list box whose text stays as typed: it completes nothing, and
+// ending the typing (Enter, Tab, the focus leaving the box) picks no item,
+// even when the text names one. Only choosing an item of the list (with the
+// mouse or the list's keys) is a pick.
+class TypedCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    // True while the box ends the typing; an activation then is no pick.
+    bool Ending() const { return ending_; }
+
+protected:
+    // The box hands these to its text box, which ends the typing there.
+    void focusOutEvent(QFocusEvent* e) override { Ending([&] { QComboBox::focusOutEvent(e); }); }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            Ending([&] { QComboBox::keyPressEvent(e); });
+        else
+            QComboBox::keyPressEvent(e);
+    }
+
+private:
+    template <class F>
+    void Ending(F&& f) {
+        const bool was = ending_;
+        ending_ = true;
+        f();
+        ending_ = was;
+    }
+    bool ending_ = false;
+};
+
+TypedCombo* SortedCombo(QWidget* parent, const char* name) {
+    auto* c = new TypedCombo(parent);
     c->setObjectName(QString::fromLatin1(name));
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
+    c->setCompleter(nullptr);
     c->setMaxVisibleItems(20);
     return c;
+}
+
+// Runs a click handler when an activation of a list box is a pick.
+template <class F>
+void OnPick(TypedCombo* box, QObject* receiver, F handler) {
+    QObject::connect(box, &QComboBox::activated, receiver, [box, handler] {
+        if (!box->Ending()) handler();
+    });
 }
 
 struct GridColumn {
@@ -102,8 +171,10 @@ outview::outview(QWidget* parent) : QWidget(parent), stmt_(std::make_shared<odbc
     Label2 = label("Tables", "Label2");
     Label4 = label("Available Columns", "Label4");
     quals = SortedCombo(this, "quals");
-    Libs = SortedCombo(this, "Libs");
-    tables = SortedCombo(this, "tables");
+    TypedCombo* libs = SortedCombo(this, "Libs");
+    TypedCombo* tableBox = SortedCombo(this, "tables");
+    Libs = libs;
+    tables = tableBox;
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -122,6 +193,21 @@ outview::outview(QWidget* parent) : QWidget(parent), stmt_(std::make_shared<odbc
         Option1[static_cast<size_t>(i)] = o;
     }
     Option1[0]->setChecked(true);
+    // The options stand in two columns whose places leave the left ones
+    // less room than the style takes for an indicator, its spacing and
+    // "Library": the left captions come closer to their indicators, so that
+    // they end 2 pixels before the right column begins.
+    {
+        const int room = ui::TwipsToPixelsX(kOptionPlaces[1].left) - ui::TwipsToPixelsX(kOptionPlaces[0].left);
+        const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, Option1[2]);
+        int spacing = style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, Option1[2]);
+        for (size_t i : {size_t{0}, size_t{2}})
+            spacing = std::min(spacing, room - 2 - indicator -
+                                            Option1[i]->fontMetrics().horizontalAdvance(Option1[i]->text()));
+        auto* optionStyle = new OptionStyle(std::max(spacing, 1));
+        optionStyle->setParent(this);
+        for (QRadioButton* o : Option1) o->setStyle(optionStyle);
+    }
     GRID = new ui::FlexGrid(this);
     GRID->setObjectName(QStringLiteral("GRID"));
 
@@ -138,13 +224,13 @@ outview::outview(QWidget* parent) : QWidget(parent), stmt_(std::make_shared<odbc
     Place(Command1, 285, 1350, 1725, 315, kWider);
     Place(Command2, 285, 1710, 1725, 315, kWider);
     Place(Frame1, 2400, 1245, 2145, 795, kFixed);
-    Place(Option1[0], 225, 210, 960, 225);
-    Place(Option1[1], 1035, 210, 960, 225);
-    Place(Option1[2], 225, 435, 960, 225);
-    Place(Option1[3], 1035, 435, 945, 225);
+    for (size_t i = 0; i < 4; ++i) {
+        const TwipsPlace& p = kOptionPlaces[i];
+        Place(Option1[i], p.left, p.top, p.width, p.height);
+    }
     Place(Command3, 4935, 2100, 1725, 315, kWider);
     Place(Command4, 7095, 2100, 1725, 315, kWider);
-    Place(Label4, 90, 2250, 1290, 195);
+    Place(Label4, 90, 2250, 1290, 195, kWiderAndUpwards);
     Place(GRID, 72, 2448, 8868, 2460, kFixed);
 
     connect(Command1, &QPushButton::clicked, this, &outview::Command1_Click);
@@ -153,8 +239,8 @@ outview::outview(QWidget* parent) : QWidget(parent), stmt_(std::make_shared<odbc
     connect(Command4, &QPushButton::clicked, this, &outview::Command4_Click);
     connect(Command5, &QPushButton::clicked, this, &outview::Command5_Click);
     // A pick from the list (not typing) is a click; quals has no handler.
-    connect(tables, &QComboBox::activated, this, [this] { tables_Click(); });
-    connect(Libs, &QComboBox::activated, this, [this] { Libs_Click(); });
+    OnPick(tableBox, this, [this] { tables_Click(); });
+    OnPick(libs, this, [this] { Libs_Click(); });
     connect(GRID, &ui::FlexGrid::DblClick, this, &outview::GRID_DblClick);
     connect(List1, &QListWidget::itemDoubleClicked, this, [this] { List1_DblClick(); });
 

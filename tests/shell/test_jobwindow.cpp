@@ -1,6 +1,7 @@
 // The AS/400 job window on the PostgreSQL test source, with the host's
 // services as an installation provides them (fixtures/job_info_pg.sql,
 // fixtures/qsys_qcmdexc_pg.sql).
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -248,15 +249,44 @@ TEST_F(JobWindowTest, EnterAndEscapeCloseAndSendNothing) {
     EXPECT_TRUE(host->boxes.empty());
 }
 
+TEST_F(JobWindowTest, EnterPressesAFocusedButton) {
+    const std::pair<std::string, std::string> change = {
+        "chgjob JOB(000123/QUSER/QZDASOINIT) RUNPTY(21) LOG(4 0 *NOLIST) TIMESLICE(2000)", "79.00000"};
+    // The focus goes to `first`, then to `enter`, which gets the key.
+    struct Case {
+        const char *first, *enter;
+        bool changed;
+    };
+    for (const Case& c : {Case{"Command1", "Command1", true}, Case{"Command2", "Command2", false},
+                          Case{"Command1", "RUNPTY", false}}) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.enter);
+        auto want = HostCommands();
+        if (c.changed) want.push_back(change);
+        auto* w = Open();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        w->RUNPTY->setText(QStringLiteral("21"));
+        for (const char* name : {c.first, c.enter}) {
+            auto* b = w->findChild<QWidget*>(QString::fromLatin1(name));
+            b->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(b->hasFocus());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(vt::frm400Settings::IfOpen(), nullptr);
+        EXPECT_EQ(HostCommands(), want);
+    }
+    EXPECT_TRUE(host->boxes.empty());
+}
+
 TEST_F(JobWindowTest, FailedCallShowsTheDiagnosticAndKeepsChangeJob) {
     vt::gJobLib = vt::Variant("nosuchlib");
     auto* w = Open();
     ASSERT_EQ(host->boxes.size(), 1u);
-    // The layer's diagnostic box (psqlODBC leaves no record for a call it
-    // could not describe, so the box may report the empty diagnostic).
+    // The layer's diagnostic box with the server's own text.
     EXPECT_EQ(host->boxes[0].title, "Vantorel");
-    EXPECT_TRUE(host->boxes[0].prompt.rfind("SQL error. Code = ", 0) == 0 ||
-                host->boxes[0].prompt.rfind("Error return ", 0) == 0)
+    EXPECT_EQ(host->boxes[0].prompt.rfind("SQL error. Code = ", 0), 0u) << host->boxes[0].prompt;
+    EXPECT_NE(host->boxes[0].prompt.find("schema \"nosuchlib\" does not exist"), std::string::npos)
         << host->boxes[0].prompt;
     EXPECT_EQ(w->JOB->text(), QString());
     EXPECT_EQ(w->RUNPTY->text(), QString());

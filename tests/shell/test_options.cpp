@@ -1,6 +1,7 @@
 // The options panel on the PostgreSQL test source: the checks and their
 // order, the isolation question, autocommit applied at once with its
 // notices, the debug commands through QCMDEXC, the variables and the store.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -230,8 +231,16 @@ TEST_F(OptionsTest, NumberChecksInTheirOrderAndLimits) {
 }
 
 TEST_F(OptionsTest, IsolationChangeAskedAndAppliedOrKept) {
-    // OK: committed, the level set on the connection, the new index saved.
+    // OK: the open work committed before the level is set (which rolls
+    // back), the level set on the connection, the new index saved.
+    const std::string table = odbctest::UniqueName("opt_work");
+    raw->exec("CREATE TABLE " + table + " (n INTEGER)");
     {
+        auto work = std::make_shared<vt::odbcstmt>();
+        ASSERT_TRUE(work->Make(vt::gCon()));
+        ASSERT_TRUE(work->CEX("INSERT INTO " + table + " VALUES (7)"));
+        work->Kill();
+        ASSERT_TRUE(raw->query("SELECT n FROM " + table).empty()) << "the insert waits for a commit";
         host->msgAnswers = {vt::vbOK};
         auto* f = Open();
         f->rr->setChecked(true);
@@ -243,6 +252,9 @@ TEST_F(OptionsTest, IsolationChangeAskedAndAppliedOrKept) {
         EXPECT_EQ(vt::gIsolation, 3);
         EXPECT_EQ(Stored("IsolationLevel"), QStringLiteral("3"));
         EXPECT_EQ(ServerIsolation(), "repeatable read");
+        const std::vector<std::vector<std::optional<std::string>>> kept = {{"7"}};
+        EXPECT_EQ(raw->query("SELECT n FROM " + table), kept);
+        raw->dropTables({table});
     }
     // Cancel: the level stays, the rest is applied and saved with the old index.
     {
@@ -347,6 +359,35 @@ TEST_F(OptionsTest, EnterAndEscapeCancel) {
         EXPECT_EQ(vt::frmOptions::IfOpen(), nullptr);
         EXPECT_EQ(vt::gDataWindowRows, 500);
         EXPECT_EQ(Stored("DataWindowRows"), QStringLiteral("<unset>"));
+    }
+    EXPECT_TRUE(host->boxes.empty());
+}
+
+TEST_F(OptionsTest, EnterPressesAFocusedButton) {
+    // The focus goes to `first`, then to `enter`, which gets the key.
+    struct Case {
+        const char *first, *enter;
+        bool saved;
+    };
+    for (const Case& c : {Case{"Command1", "Command1", true}, Case{"Command2", "Command2", false},
+                          Case{"Command1", "Text2", false}}) {
+        SCOPED_TRACE(std::string(c.first) + " " + c.enter);
+        ClearSettings();
+        auto* f = Open();
+        f->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+        f->Text2->setText(QStringLiteral("999"));
+        for (const char* name : {c.first, c.enter}) {
+            auto* b = f->findChild<QWidget*>(QString::fromLatin1(name));
+            b->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(b->hasFocus());
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(vt::frmOptions::IfOpen(), nullptr);
+        EXPECT_EQ(vt::gDataWindowRows, c.saved ? 999 : 500);
+        EXPECT_EQ(Stored("DataWindowRows"), c.saved ? QStringLiteral("999") : QStringLiteral("<unset>"));
+        vt::gDataWindowRows = 500;
     }
     EXPECT_TRUE(host->boxes.empty());
 }

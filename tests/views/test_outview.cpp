@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <unistd.h>
 
 #include "editor/form1.h"
@@ -38,6 +43,26 @@ protected:
                 return;
             }
         ADD_FAILURE() << "no grid row for " << column;
+    }
+    // The frame active, so that the focus moves as the keyboard and the
+    // mouse move it.
+    static void Activate() {
+        QWidget* frame = MainMdi::IfOpen();
+        frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    }
+    // Types a text into a combo box over what it showed.
+    static void Type(QComboBox* box, const std::string& text) {
+        box->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(box->hasFocus());
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box, QString::fromStdString(text));
+    }
+    // A button clicked with the mouse, which takes the focus first.
+    static void Click(QPushButton* b) {
+        b->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(b, Qt::LeftButton);
+        guitest::Settle();
     }
     static void Pick(QComboBox* box, const std::string& item) {
         int i = box->findText(QString::fromStdString(item));
@@ -75,6 +100,24 @@ TEST_P(ColumnsWindow, ControlsAtTheirPlaces) {
         EXPECT_GE(c->width(), c->sizeHint().width()) << c->objectName().toStdString();
         EXPECT_GE(c->height(), c->sizeHint().height()) << c->objectName().toStdString();
     }
+    // The options keep their places, and the caption of the left one of
+    // each row ends before the right one begins.
+    for (const auto& [left, right] : {std::pair{w->Option1[0], w->Option1[1]}, std::pair{w->Option1[2], w->Option1[3]}}) {
+        EXPECT_EQ(left->pos(), QPoint(ui::TwipsToPixelsX(225), right->y())) << left->objectName().toStdString();
+        EXPECT_EQ(right->x(), ui::TwipsToPixelsX(1035)) << right->objectName().toStdString();
+        QStyleOptionButton opt;
+        opt.initFrom(left);
+        opt.text = left->text();
+        const QRect caption = left->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, left);
+        const int end = left->x() + caption.x() + left->fontMetrics().horizontalAdvance(left->text());
+        EXPECT_LE(end + 2, right->x()) << left->text().toStdString() << " ends at " << end;
+    }
+    EXPECT_EQ(w->Option1[0]->y(), ui::TwipsToPixelsY(210));
+    EXPECT_EQ(w->Option1[2]->y(), ui::TwipsToPixelsY(435));
+    // "Available Columns" stands above the grid, its bottom where it was placed.
+    EXPECT_LE(w->Label4->y() + w->Label4->height(), w->GRID->y());
+    EXPECT_EQ(w->Label4->y() + w->Label4->height(), ui::TwipsToPixelsY(2250) + ui::TwipsToPixelsY(195));
+    EXPECT_EQ(w->Label4->x(), ui::TwipsToPixelsX(90));
     for (QPushButton* b : {w->Command1, w->Command2, w->Command3, w->Command4, w->Command5}) {
         EXPECT_EQ(b->height(), ui::TwipsToPixelsY(315)) << b->objectName().toStdString();
         EXPECT_GE(b->height(), b->fontMetrics().height() + 4) << b->objectName().toStdString();
@@ -162,21 +205,21 @@ TEST_P(ColumnsWindow, ATypedTableIsListedByGetColumnsOnly) {
     EXPECT_EQ(w->GRID->FixedRows(), 1);
     EXPECT_EQ(w->GRID->FixedCols(), 0);
     ASSERT_EQ(w->GRID->Rows(), 5);
-    std::vector<std::string> names;
-    for (const auto& r : DataRows(w->GRID)) names.push_back(r[1]);
-    EXPECT_EQ(names, (std::vector<std::string>{"region", "code", "label", "serial_no"}));
-    // Row numbers, the driver's type name and the ODBC nullability.
-    auto region = Row(w->GRID, 1), label = Row(w->GRID, 3);
-    EXPECT_EQ(region[0], "1");
-    EXPECT_EQ(label[0], "3");
-    EXPECT_EQ(region[6], "0");
-    EXPECT_EQ(label[6], "1");
-    EXPECT_NE(region[2].find(IsPg() ? "bpchar" : "CHAR"), std::string::npos) << region[2];
-    // The same result for the cells as the catalog gave it.
-    ASSERT_TRUE(gColumnListRows.IsArray());
-    EXPECT_EQ(label[5], CatalogCellText(gColumnListRows.At(7, 2)));
-    EXPECT_EQ(label[3], CatalogCellText(gColumnListRows.At(8, 2)));
-    EXPECT_EQ(label[4], CatalogCellText(gColumnListRows.At(9, 2)));
+    // Row number, name, the driver's type name, LENGTH, SCALE, PRECISION,
+    // the ODBC nullability and REMARKS, as each driver describes the table:
+    // psqlODBC gives the length in bytes of UTF-8 text and an empty REMARKS
+    // (even for a column with a comment), the SQLite driver a scale of 10
+    // for every column and NULL REMARKS.
+    using Rows = std::vector<std::vector<std::string>>;
+    const Rows pg = {{"1", "region", "bpchar", "16", "", "4", "0", ""},
+                     {"2", "code", "int4", "4", "0", "10", "0", ""},
+                     {"3", "label", "varchar", "160", "", "40", "1", ""},
+                     {"4", "serial_no", "varchar", "80", "", "20", "0", ""}};
+    const Rows sqlite = {{"1", "region", "CHAR(4)", "4", "10", "4", "0", ""},
+                         {"2", "code", "INTEGER", "10", "10", "9", "0", ""},
+                         {"3", "label", "VARCHAR(40)", "40", "10", "40", "1", ""},
+                         {"4", "serial_no", "VARCHAR(20)", "20", "10", "20", "0", ""}};
+    EXPECT_EQ(DataRows(w->GRID), IsPg() ? pg : sqlite);
 
     // Non-ASCII names as the driver gives them.
     w->tables->setEditText(QString::fromStdString(T("Straße")));
@@ -188,7 +231,7 @@ TEST_P(ColumnsWindow, ATypedTableIsListedByGetColumnsOnly) {
     // A table name with a pattern character lists every match.
     w->tables->setEditText(QString::fromStdString(T("par%")));
     w->Command1_Click();
-    names.clear();
+    std::vector<std::string> names;
     for (const auto& r : DataRows(w->GRID)) names.push_back(r[1]);
     for (const char* c : {"region", "code", "label", "serial_no"})
         EXPECT_NE(std::find(names.begin(), names.end(), c), names.end()) << c;
@@ -205,6 +248,63 @@ TEST_P(ColumnsWindow, ATypedTableIsListedByGetColumnsOnly) {
         w->Command1_Click();
         EXPECT_FALSE(w->GRID->isVisible());
     }
+}
+
+// Typed text stays as typed: Tab, Enter and leaving the box pick nothing,
+// even when the text names an item of the list in another case or exactly.
+TEST_P(ColumnsWindow, TypingIsNoPick) {
+    outview* w = Columns();
+    ASSERT_TRUE(w);
+    Activate();
+    if (IsPg()) w->Libs->setEditText(QString::fromStdString(Lib()));
+    w->Command5_Click();
+    const std::string table = T("parent");
+    const std::string upper = QString::fromStdString(table).toUpper().toStdString();
+    struct Case {
+        std::string text;
+        Qt::Key key;
+    };
+    for (const Case& c : {Case{table, Qt::Key_Tab}, Case{table, Qt::Key_Return}, Case{upper, Qt::Key_Tab},
+                          Case{T("par"), Qt::Key_Tab}}) {
+        SCOPED_TRACE(c.text + " " + std::to_string(c.key));
+        Type(w->tables, c.text);
+        QTest::keyClick(w->tables, c.key);
+        guitest::Settle();
+        EXPECT_EQ(w->tables->currentText().toStdString(), c.text);
+        EXPECT_FALSE(w->GRID->isVisible()) << "no table was picked";
+        // Leaving the box for a button is no pick either.
+        Click(w->Command4);
+        EXPECT_EQ(w->tables->currentText().toStdString(), c.text);
+        EXPECT_FALSE(w->GRID->isVisible());
+    }
+    // A library typed over another one picked: the table list stays.
+    if (IsPg()) {
+        const int other = w->Libs->findText(QStringLiteral("public"));
+        ASSERT_GE(other, 0);
+        w->Libs->setCurrentIndex(other);
+        w->Libs->setEditText(QString::fromStdString(Lib()));
+        w->Command5_Click();
+        const int count = w->tables->count();
+        ASSERT_GT(count, 0);
+        for (const std::string& lib : {Lib(), QString::fromStdString(Lib()).toUpper().toStdString()}) {
+            SCOPED_TRACE(lib);
+            Type(w->Libs, lib);
+            QTest::keyClick(w->Libs, Qt::Key_Tab);
+            guitest::Settle();
+            EXPECT_EQ(w->Libs->currentText().toStdString(), lib);
+            EXPECT_EQ(w->tables->count(), count);
+        }
+    }
+    // Choosing from the open list with its keys is a pick.
+    w->tables->showPopup();
+    guitest::Settle();
+    QAbstractItemView* list = w->tables->view();
+    list->setCurrentIndex(list->model()->index(w->tables->findText(QString::fromStdString(table)), 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    guitest::Settle();
+    EXPECT_EQ(w->tables->currentText().toStdString(), table);
+    ASSERT_TRUE(w->GRID->isVisible());
+    EXPECT_EQ(w->GRID->TextMatrix(1, 1), "region");
 }
 
 TEST_P(ColumnsWindow, CollectingQualifiedNames) {
@@ -303,6 +403,47 @@ TEST_P(ColumnsWindow, TheEditorMenuShowsTheWindow) {
     ed->Columns_listing->trigger();
     guitest::Settle();
     EXPECT_TRUE(outview::IfOpen());
+}
+
+// SQLite takes two names that differ only in case for one table.
+class ColumnsWindowPg : public ColumnsWindow {};
+INSTANTIATE_TEST_SUITE_P(Db, ColumnsWindowPg, ::testing::Values(odbctest::Db::Pg), odbctest::ParamName);
+
+TEST_P(ColumnsWindowPg, TablesThatDifferOnlyInCase) {
+    raw->exec("CREATE TABLE " + Lib() + ".ordline (lower_col INTEGER)");
+    raw->exec("CREATE TABLE " + Lib() + ".\"ORDLINE\" (upper_col INTEGER)");
+    outview* w = Columns();
+    ASSERT_TRUE(w);
+    Activate();
+    Type(w->Libs, Lib());
+    Click(w->Command5);
+    std::vector<std::string> tables = Items(w->tables);
+    for (const char* t : {"ordline", "ORDLINE"})
+        ASSERT_NE(std::find(tables.begin(), tables.end(), t), tables.end()) << t;
+    struct Case {
+        const char* typed;
+        const char* column;
+    };
+    for (const Case& c : {Case{"ordline", "lower_col"}, Case{"ORDLINE", "upper_col"}, Case{"ordline", "lower_col"}}) {
+        SCOPED_TRACE(c.typed);
+        Type(w->tables, c.typed);
+        Click(w->Command1);
+        EXPECT_EQ(w->tables->currentText().toStdString(), c.typed);
+        ASSERT_TRUE(w->GRID->isVisible());
+        EXPECT_EQ(DataRows(w->GRID), (std::vector<std::vector<std::string>>{{"1", c.column, "int4", "4", "0", "10", "1", ""}}));
+        // The collected name and Describe Table name the typed table too.
+        w->Command4_Click();
+        w->Option1[1]->setChecked(true);
+        Collect(w, c.column);
+        EXPECT_EQ(Collected(w), std::vector<std::string>{std::string(c.typed) + "." + c.column});
+        Click(w->Command2);
+        frmTableInfo* info = frmTableInfo::IfOpen();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->Table.Text(), c.typed);
+        info->Command1_Click();
+        guitest::Settle();
+        Activate();
+    }
 }
 
 // A data source of its own: an SQLite file with no table when the window loads.

@@ -194,6 +194,21 @@ TEST_P(TableInfo, ANewTableShowsOnTheNextActivation) {
     EXPECT_EQ(DataRows(t->Grid1)[0][1], "id");
 }
 
+TEST_P(TableInfo, AnotherQualifierIsReadAnew) {
+    frmTableInfo* t = Describe("parent");
+    ASSERT_TRUE(t);
+    const size_t before = Indexes(t).size();
+    raw->exec("CREATE INDEX " + Ix("parent_q") + " ON " + (IsPg() ? prefix + "." : std::string()) + T("parent") +
+              " (code)");
+    // The same library and table under another qualifier typed in (neither
+    // driver restricts by it): the catalog is read again.
+    outview* w = outview::IfOpen();
+    w->quals->setEditText(QStringLiteral("vt_other"));
+    DescribeAgain(w);
+    EXPECT_EQ(t->Qualifier.Text(), "vt_other");
+    EXPECT_EQ(Indexes(t).size(), before + 1) << ::testing::PrintToString(Indexes(t));
+}
+
 // SQLite has no libraries.
 class TableInfoPg : public TableInfo {};
 INSTANTIATE_TEST_SUITE_P(Db, TableInfoPg, ::testing::Values(odbctest::Db::Pg), odbctest::ParamName);
