@@ -231,6 +231,13 @@ public:
         if (!f_) Fail(errFileNotFound, "Could not open the text file " + Quoted(path_) + ": " + std::strerror(errno) + ".");
         pos_ = len_ = 0;
         record_ = 0;
+        // UTF-16 is not read: its byte-order mark tells it before a byte of
+        // it is misread as a record.
+        if (Peek() >= 0 && len_ >= 2 &&
+            ((buf_[0] == '\xFF' && buf_[1] == '\xFE') || (buf_[0] == '\xFE' && buf_[1] == '\xFF')))
+            Fail(errBadFormat, "The text file " + Quoted(path_) +
+                                   " is in UTF-16 (it begins with a UTF-16 byte-order mark): UTF-16 text files are "
+                                   "not read. Save it as UTF-8 to import it.");
         // A UTF-8 byte-order mark is not part of the first field.
         if (Peek() == 0xEF) {
             Get();

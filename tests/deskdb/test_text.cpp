@@ -123,6 +123,39 @@ TEST(TextBackend, MalformedFilesNameTheFileAndTheFault) {
     }
 }
 
+// A text file in UTF-16 is refused when it is opened, whatever its layout,
+// by its byte-order mark.
+TEST(TextBackend, Utf16FilesAreRefusedAtOpen) {
+    auto utf16 = [](const std::string& ascii, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* schema;
+    };
+    const std::vector<Case> cases = {
+        {"little-endian CSV", utf16("a,b\r\n1,2\r\n", false), ""},
+        {"big-endian CSV", utf16("a,b\r\n1,2\r\n", true), ""},
+        {"little-endian, columns from schema.ini", utf16("a,b\r\n1,2\r\n", false), "[f.csv]\r\nCol1=a Long\r\nCol2=b Long\r\n"},
+        {"big-endian fixed length", utf16("12\r\n", true),
+         "[f.csv]\r\nFormat=FixedLength\r\nColNameHeader=False\r\nCol1=a Long Width 2\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (*c.schema) WriteFile(dir / "schema.ini", c.schema);
+        WriteFile(dir / "f.csv", c.bytes);
+        auto db = Open(dir.path, "Text;", true);
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { db->OpenRecordset("f.csv"); }, &num);
+        EXPECT_EQ(num, errBadFormat) << c.label << ": " << msg;
+        EXPECT_NE(msg.find(dir / "f.csv"), std::string::npos) << c.label << ": " << msg;
+        EXPECT_NE(msg.find("UTF-16 text files are not read"), std::string::npos) << c.label << ": " << msg;
+    }
+}
+
 TEST(TextBackend, TableNamesMapToFilesOfTheFolder) {
     TempDir dir;
     auto db = Open(dir / "anything.csv", "Text;");  // a file in the folder names the folder
