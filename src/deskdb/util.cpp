@@ -583,8 +583,12 @@ void TypeGuess::Add(const std::string& text) {
     if (text.empty()) return;
     any = true;
     maxLen = std::max<int64_t>(maxLen, Utf8Length(text));
-    std::string l = LCase(Trim(text));
-    if (isBool && l != "true" && l != "false") isBool = false;
+    // Only what is still possible is tested: a column stops being Boolean
+    // at its first other value, and most columns are none.
+    if (isBool) {
+        std::string l = LCase(Trim(text));
+        if (l != "true" && l != "false") isBool = false;
+    }
     int64_t i;
     double d;
     if (isLong && !(ParseInteger(text, i) && i >= INT32_MIN && i <= INT32_MAX)) isLong = false;
