@@ -231,6 +231,13 @@ public:
         if (!f_) Fail(errFileNotFound, "Could not open the text file " + Quoted(path_) + ": " + std::strerror(errno) + ".");
         pos_ = len_ = 0;
         record_ = 0;
+        // UTF-16 is not read: its byte-order mark tells it before a byte of
+        // it is misread as a record.
+        if (Peek() >= 0 && len_ >= 2 &&
+            ((buf_[0] == '\xFF' && buf_[1] == '\xFE') || (buf_[0] == '\xFE' && buf_[1] == '\xFF')))
+            Fail(errBadFormat, "The text file " + Quoted(path_) +
+                                   " is in UTF-16 (it begins with a UTF-16 byte-order mark): UTF-16 text files are "
+                                   "not read. Save it as UTF-8 to import it.");
         // A UTF-8 byte-order mark is not part of the first field.
         if (Peek() == 0xEF) {
             Get();
@@ -356,29 +363,34 @@ std::vector<std::string> SplitFixed(const std::string& line, const std::vector<i
     return out;
 }
 
-// Whether the whole file is UTF-8 (as a file of ASCII is).
-bool FileIsUtf8(const std::string& path) {
+// Whether a file is read as UTF-8: when it holds a UTF-8 character of more
+// than one byte, or nothing but ASCII. A file with bytes beyond ASCII none of
+// which makes a UTF-8 character is read in code page 1252.
+bool FileReadsAsUtf8(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return true;
-    std::string carry;
     std::vector<char> buf(1 << 16);
-    bool ok = true;
-    for (size_t n; ok && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
-        std::string chunk = carry + std::string(buf.data(), n);
-        // A sequence cut at the end of the chunk waits for the next one.
-        size_t cut = chunk.size();
-        for (size_t k = 1; k <= 3 && k <= chunk.size(); ++k) {
-            auto c = static_cast<unsigned char>(chunk[chunk.size() - k]);
-            if ((c & 0xC0) == 0x80) continue;
-            size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            if (len > k) cut = chunk.size() - k;
-            break;
+    std::string data;  // the bytes not looked at yet
+    bool other = false;
+    for (bool end = false; !end;) {
+        size_t n = std::fread(buf.data(), 1, buf.size(), f);
+        end = n == 0;
+        data.append(buf.data(), n);
+        // A character cut at the end of what was read waits for the rest.
+        const size_t limit = end ? data.size() : data.size() - std::min<size_t>(3, data.size());
+        size_t i = 0;
+        for (; i < limit; ++i) {
+            if (static_cast<unsigned char>(data[i]) < 0x80) continue;
+            if (Utf8CharBytes(data, i) > 1) {
+                std::fclose(f);
+                return true;
+            }
+            other = true;
         }
-        ok = IsValidUtf8(chunk.substr(0, cut));
-        carry = chunk.substr(cut);
+        data.erase(0, i);
     }
     std::fclose(f);
-    return ok && carry.empty();
+    return !other;
 }
 
 // Drops the empty fields a line ends with beyond the table's columns (a
@@ -390,11 +402,13 @@ void DropTrailingEmpty(std::vector<std::string>& f, std::vector<bool>& q, size_t
 class TextCursor : public TableCursor {
 public:
     // Texts are read in the CharacterSet of schema.ini, else as UTF-8 when
-    // the whole file is UTF-8, else in code page 1252.
+    // the file holds UTF-8 (FileReadsAsUtf8), else in code page 1252. In
+    // UTF-8, a byte that forms no character is read as its code page 1252
+    // character, and the rest stays as it is.
     TextCursor(const std::string& path, TextLayout lay)
         : path_(path), lay_(std::move(lay)), reader_(path, lay_.delim) {
-        charset_ = !lay_.charset.empty() ? lay_.charset : FileIsUtf8(path_) ? "UTF-8" : CodePageName("1252");
         reader_.Open();
+        charset_ = !lay_.charset.empty() ? lay_.charset : FileReadsAsUtf8(path_) ? "UTF-8" : CodePageName("1252");
         if (lay_.cols.empty()) Infer();
         cols_ = lay_.cols;
         Rewind();
@@ -436,7 +450,9 @@ public:
     }
 
 private:
-    std::string Decode(const std::string& s) const { return DecodeCodePage(s, charset_); }
+    std::string Decode(const std::string& s) const {
+        return charset_ == "UTF-8" ? Utf8WithCp1252Bytes(s) : DecodeCodePage(s, charset_);
+    }
 
     // s is UTF-8 here.
     Variant Convert(std::string s, bool quoted, const ColumnDef& c) {

@@ -225,6 +225,39 @@ std::string Latin1ToUtf8(const std::string& s) {
 
 std::string AsUtf8(const std::string& s) { return IsValidUtf8(s) ? s : DecodeCodePage(s, "CP1252"); }
 
+size_t Utf8CharBytes(const std::string& s, size_t i) {
+    if (i >= s.size()) return 0;
+    return Utf8Seq(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i);
+}
+
+std::string Utf8WithCp1252Bytes(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t l = Utf8Seq(p + i, n - i);
+        if (l == 0) break;
+        i += l;
+    }
+    if (i == n) return s;
+    std::string out(s, 0, i);
+    while (i < n) {
+        size_t l = Utf8Seq(p + i, n - i);
+        if (l > 0) {
+            out.append(s, i, l);
+            i += l;
+        } else {
+            out += DecodeCodePage(std::string(1, s[i]), "CP1252");
+            ++i;
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- dates
 
 bool HasTimePart(double v) {
@@ -550,8 +583,12 @@ void TypeGuess::Add(const std::string& text) {
     if (text.empty()) return;
     any = true;
     maxLen = std::max<int64_t>(maxLen, Utf8Length(text));
-    std::string l = LCase(Trim(text));
-    if (isBool && l != "true" && l != "false") isBool = false;
+    // Only what is still possible is tested: a column stops being Boolean
+    // at its first other value, and most columns are none.
+    if (isBool) {
+        std::string l = LCase(Trim(text));
+        if (l != "true" && l != "false") isBool = false;
+    }
     int64_t i;
     double d;
     if (isLong && !(ParseInteger(text, i) && i >= INT32_MIN && i <= INT32_MAX)) isLong = false;

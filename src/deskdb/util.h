@@ -74,6 +74,12 @@ bool IsValidUtf8(const std::string& s);
 // s when it is valid UTF-8, else s read as Windows-1252 (its undefined
 // bytes as Latin-1).
 std::string AsUtf8(const std::string& s);
+// The bytes of the UTF-8 character that starts at s[i]; 0 when none does
+// (a byte that is no lead byte, a sequence cut short or overlong).
+size_t Utf8CharBytes(const std::string& s, size_t i);
+// s with its UTF-8 characters as they are and each byte that forms none
+// read as its Windows-1252 character (its undefined bytes as Latin-1).
+std::string Utf8WithCp1252Bytes(const std::string& s);
 std::string Latin1ToUtf8(const std::string& s);
 
 // --- dates: the common OLE dates (OleDateFromParts, PartsFromOleDate). Files

@@ -61,6 +61,12 @@ double NumberOf(const Variant& v) {
 
 Variant ImportConvertValue(const Variant& value, int16_t ptype, bool& refused) {
     refused = false;
+    // A text with a zero byte inside would reach the data source cut short
+    // at it (the drivers take the byte as the text's end): its record fails.
+    if (value.IsText() && value.Text().find('\0') != std::string::npos) {
+        refused = true;
+        return value;
+    }
     switch (ptype) {
     case SQL_CHAR:
         return value;

@@ -48,8 +48,9 @@ bool ImportIsNumeric(const Variant& v);
 
 // The value put into the row buffer for a parameter of the ODBC SQL type
 // ptype. refused is set when the value cannot stand for itself in that
-// parameter (a number outside the range of INTEGER or SMALLINT); the value
-// returned is then the source value, for the error file.
+// parameter (a number outside the range of INTEGER or SMALLINT, a text
+// holding a zero byte); the value returned is then the source value, for
+// the error file.
 Variant ImportConvertValue(const Variant& value, int16_t ptype, bool& refused);
 
 // One line of the error file, without its CR LF: values that pass the

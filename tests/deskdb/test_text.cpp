@@ -123,6 +123,39 @@ TEST(TextBackend, MalformedFilesNameTheFileAndTheFault) {
     }
 }
 
+// A text file in UTF-16 is refused when it is opened, whatever its layout,
+// by its byte-order mark.
+TEST(TextBackend, Utf16FilesAreRefusedAtOpen) {
+    auto utf16 = [](const std::string& ascii, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* schema;
+    };
+    const std::vector<Case> cases = {
+        {"little-endian CSV", utf16("a,b\r\n1,2\r\n", false), ""},
+        {"big-endian CSV", utf16("a,b\r\n1,2\r\n", true), ""},
+        {"little-endian, columns from schema.ini", utf16("a,b\r\n1,2\r\n", false), "[f.csv]\r\nCol1=a Long\r\nCol2=b Long\r\n"},
+        {"big-endian fixed length", utf16("12\r\n", true),
+         "[f.csv]\r\nFormat=FixedLength\r\nColNameHeader=False\r\nCol1=a Long Width 2\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (*c.schema) WriteFile(dir / "schema.ini", c.schema);
+        WriteFile(dir / "f.csv", c.bytes);
+        auto db = Open(dir.path, "Text;", true);
+        int32_t num = 0;
+        std::string msg = ErrorOf([&] { db->OpenRecordset("f.csv"); }, &num);
+        EXPECT_EQ(num, errBadFormat) << c.label << ": " << msg;
+        EXPECT_NE(msg.find(dir / "f.csv"), std::string::npos) << c.label << ": " << msg;
+        EXPECT_NE(msg.find("UTF-16 text files are not read"), std::string::npos) << c.label << ": " << msg;
+    }
+}
+
 TEST(TextBackend, TableNamesMapToFilesOfTheFolder) {
     TempDir dir;
     auto db = Open(dir / "anything.csv", "Text;");  // a file in the folder names the folder
@@ -190,7 +223,12 @@ TEST(TextBackend, ReadsFilesInTheirCharacterSet) {
     const std::vector<Case> cases = {
         {"cp1252", "name\r\nM\xFCller \x80 \x96 \x93q\x94\r\n", "", "M\xC3\xBCller " + euro + " " + dash + " " + lq + "q" + rq},
         {"UTF-8 that cp1252 would misread", "name\nM\xC3\xBCller\n", "", "M\xC3\xBCller"},
-        {"one byte spoils UTF-8", "name\nM\xC3\xBCller\n\xFC\n", "", "M\xC3\x83\xC2\xBCller"},
+        // One byte that forms no UTF-8 character leaves the rest of a UTF-8
+        // file as it is, and is itself read as its code page 1252 character.
+        {"one bad byte in a UTF-8 file", "name\nM\xC3\xBCller\n\xFC\n", "", "M\xC3\xBCller"},
+        {"bad bytes beside UTF-8 in one value", "name\ncaf\xC3\xA9 \x80\xFC\x81\n", "", "caf\xC3\xA9 " + euro + "\xC3\xBC\xC2\x81"},
+        {"a lead byte cut short", "name\n\xC3(\xC3\xA9\xE2\x82\n", "", "\xC3\x83(\xC3\xA9\xC3\xA2\xE2\x80\x9A"},
+        {"a bad byte before the first UTF-8", "n\x96me\n\xE2\x80\x93\n", "", dash},
         {"ANSI", "name\n\x80\n", "CharacterSet=ANSI\r\n", euro},
         {"OEM", "name\nM\x81ller\n", "CharacterSet=OEM\r\n", "M\xC3\xBCller"},
         {"850", "name\nM\x81ller\n", "CharacterSet=850\r\n", "M\xC3\xBCller"},
@@ -204,6 +242,20 @@ TEST(TextBackend, ReadsFilesInTheirCharacterSet) {
         auto rows = ReadText(dir.path, "t");
         ASSERT_FALSE(rows.empty()) << c.label;
         EXPECT_EQ(rows[0][0], Variant(c.text)) << c.label;
+    }
+    // The first UTF-8 character of a file may lie across the 64 KiB at which
+    // the file is looked through, far after a bad byte.
+    {
+        TempDir dir;
+        std::string bytes = "name\n\xFC\n";
+        while (bytes.size() < 65535 - 3) bytes += "xx\n";
+        bytes.resize(65535, 'x');
+        bytes += "\xC3\xA9\n";
+        WriteFile(dir / "t.csv", bytes);
+        auto rows = ReadText(dir.path, "t");
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows.front()[0], Variant("\xC3\xBC"));
+        EXPECT_EQ(rows.back()[0].Text().substr(rows.back()[0].Text().size() - 2), "\xC3\xA9");
     }
     // Fixed-length columns count characters of the file's code page.
     TempDir dir;

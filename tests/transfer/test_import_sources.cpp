@@ -376,3 +376,65 @@ TEST_F(ImportTest, EditorItemsOpenTheFirstStep) {
     EXPECT_FALSE(vt::ImpWiz::IfOpen());
     EXPECT_TRUE(MsgBoxes().empty());
 }
+
+// Bad bytes in a text source, on both paths: a value holding a NUL cannot
+// reach the server whole, so its record fails alone into the error file; a
+// byte that is no UTF-8 leaves the file's good letters as they are.
+struct BadBytesCase {
+    Db db;
+    const char* rowsPerBind;
+    friend void PrintTo(const BadBytesCase& c, std::ostream* os) {
+        *os << odbctest::DbName(c.db) << ", rows per bind " << c.rowsPerBind;
+    }
+};
+
+class ImportBadBytes : public ImportTest, public ::testing::WithParamInterface<BadBytesCase> {
+protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        Login(GetParam().db);
+    }
+};
+
+TEST_P(ImportBadBytes, NulFailsItsRecordAloneAndOneBadByteSpoilsNoLetters) {
+    using namespace std::string_literals;
+    std::string file = WriteCsv("bad.csv", "id,name\r\n1,caf\xC3\xA9\r\n2,\"ab\0cd\"\r\n3,M\xFCller\r\n4,ab\0\r\n5,five\r\n"s);
+    std::string t = Table("badbytes");
+    ImportNew("Text;", file, t, GetParam().rowsPerBind);
+    auto r = Query("SELECT id, rtrim(name) FROM " + Qualified(t) + " ORDER BY id");
+    ASSERT_EQ(r.size(), 3u) << (host->Prompts().empty() ? "" : host->Prompts().back());
+    std::vector<std::string> ids, names;
+    for (auto& row : r) ids.push_back(row[0].value_or("NULL")), names.push_back(row[1].value_or("NULL"));
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "3", "5"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xC3\xA9", "M\xC3\xBCller", "five"}));
+    EXPECT_EQ(vt::ImportLastRun().errors, 2);
+    EXPECT_EQ(ErrorLines(), (std::vector<std::string>{"2,\"ab\0cd\""s, "4,\"ab\0\""s}));
+    ExpectAccounted(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ImportBadBytes,
+                         ::testing::Values(BadBytesCase{Db::Pg, "1"}, BadBytesCase{Db::Pg, "250"},
+                                           BadBytesCase{Db::Lite, "1"}, BadBytesCase{Db::Lite, "250"}),
+                         [](const auto& i) {
+                             return std::string(odbctest::DbName(i.param.db)) +
+                                    (std::string(i.param.rowsPerBind) == "1" ? "_single" : "_blocks");
+                         });
+
+// A UTF-16 text file is refused when step 1 opens it, with a box that names
+// the file; nothing reaches a server.
+TEST_F(ImportTest, Utf16TextFileRefusedAtOpen) {
+    Login(Db::Lite);
+    for (const char* bom : {"\xFF\xFE", "\xFE\xFF"}) {
+        std::string bytes = bom;
+        for (char c : std::string("id,name\r\n1,one\r\n")) bytes += bom[0] == '\xFF' ? std::string{c, '\0'} : std::string{'\0', c};
+        std::string file = WriteCsv("wide.csv", bytes);
+        size_t before = MsgBoxes().size();
+        EXPECT_FALSE(Step1("Text;", file));
+        ASSERT_EQ(MsgBoxes().size(), before + 1);
+        const std::string prompt = MsgBoxes().back().prompt;
+        EXPECT_EQ(MsgBoxes().back().title, "Program Error");
+        EXPECT_EQ(prompt.rfind("The following error occured whilst trying to open the table\r", 0), 0u) << prompt;
+        EXPECT_NE(prompt.find(file), std::string::npos) << prompt;
+        EXPECT_NE(prompt.find("UTF-16 text files are not read"), std::string::npos) << prompt;
+    }
+}
