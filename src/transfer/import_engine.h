@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,10 @@ struct ImportSource {
 //   loses the whole transaction, or leaves it aborted, by its Protocol).
 // Work pending on the connection is committed before the copy starts, as
 // the copy's closing commit would have committed it anyway.
+// A unit committed by itself fails whole when its commit fails (a
+// constraint checked at commit time, a serialization failure); the units
+// kept in the copy's one transaction (SQLite) stay only when the closing
+// commit succeeds.
 class ImportTransaction {
 public:
     ImportTransaction(std::shared_ptr<odbccon> con, bool blocks);
@@ -101,10 +106,15 @@ public:
     ImportTransaction(const ImportTransaction&) = delete;
     ImportTransaction& operator=(const ImportTransaction&) = delete;
     void BeforeExecute();
-    void AfterExecute(bool ok);
+    // Ends the unit of rows just executed (ok: the execution succeeded).
+    // True when its rows stay, so far as the closing commit is concerned.
+    bool AfterExecute(bool ok, int32_t rows);
     // Puts the autocommit state back (also done by the destructor).
     void Restore();
     bool Savepoints() const { return savepoints_; }
+    // The units (and their rows) that only the closing commit keeps.
+    int32_t PendingUnits() const { return pendingUnits_; }
+    int32_t PendingRows() const { return pendingRows_; }
 
 private:
     std::shared_ptr<odbccon> con_;
@@ -114,6 +124,8 @@ private:
     bool hadAutoCommit_ = false;
     bool restored_ = false;
     bool autoCommit_ = false;
+    int32_t pendingUnits_ = 0;
+    int32_t pendingRows_ = 0;
 };
 
 // The copy loops, each from MoveFirst to the closing report. The statement
@@ -127,8 +139,12 @@ void ImportCopyBlocks(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src, 
 
 // The closing, common to every copy: the commit (then tx, when given, puts
 // the autocommit state back), the report box, and on errors the question
-// and the error file.
+// and the error file. A commit that fails is rolled back, so that the
+// connection holds no lock for it, and its diagnostic is shown before the
+// report; the units of tx that only it would have kept are failed, and
+// relist then puts every record read into the failed records, in the
+// source's order.
 void ImportClosing(const std::shared_ptr<odbccon>& con, ImportRun& run, bool freshErrorFile,
-                   ImportTransaction* tx = nullptr);
+                   ImportTransaction* tx = nullptr, const std::function<void(ImportRun&)>& relist = {});
 
 }  // namespace vt

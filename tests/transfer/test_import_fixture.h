@@ -68,11 +68,17 @@ inline void UsePrivateDsnFile() {
     std::string pg = testsupport::PgDsn().dsn, lite = testsupport::LiteDsn().dsn;
     std::string extra = section(pg, "pg_protocol_0", {{"Protocol", "Protocol=7.4-0"}}) +
                         section(pg, "pg_protocol_1", {{"Protocol", "Protocol=7.4-1"}}) +
-                        section(lite, "lite_import", {{"Database", "Database=" + PrivateLiteDb()}});
+                        section(lite, "lite_import", {{"Database", "Database=" + PrivateLiteDb()}}) +
+                        section(lite, "lite_import_quick",
+                                {{"Database", "Database=" + PrivateLiteDb()}, {"Timeout", "Timeout=100"}});
     std::string mine = (std::filesystem::temp_directory_path() / ("vt-import-" + std::to_string(::getpid()) + ".ini")).string();
     std::ofstream(mine) << all << extra;
     ::setenv("ODBCINI", mine.c_str(), 1);
 }
+
+// The test program's SQLite file through a data source that waits only
+// 100 ms for a lock another connection holds.
+inline constexpr const char* kQuickLiteDsn = "lite_import_quick";
 
 // pg with another Protocol (psqlODBC's rollback on error).
 inline std::string PgWithProtocol(const std::string& protocol) {
