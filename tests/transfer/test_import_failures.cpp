@@ -274,3 +274,34 @@ TEST_F(ImportTest, ClosingCommitThatCannotLockIsReportedAndRolledBack) {
     EXPECT_EQ(vt::gEnv, nullptr);
     for (const auto& p : host->Prompts()) EXPECT_EQ(p.find("unexpected error"), std::string::npos) << p;
 }
+
+// Leaving the program with a connection whose transaction a failed commit
+// left open while autocommit is back on (SQLite ODBC then takes a rollback
+// for done): the frame closes without a box, the work is rolled back and the
+// file's lock goes.
+TEST_F(ImportTest, LeavingTheProgramEndsATransactionLeftOpen) {
+    Login(Db::Lite, kQuickLiteDsn);
+    std::string t = Table("leftopen", "n INTEGER");
+    testsupport::DsnInfo info = odbctest::Dsn(Db::Lite);
+    info.dsn = "lite_import";
+    testsupport::RawConnection reader(info);
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    ASSERT_TRUE(vt::gCon()->SetACOff());
+    auto st = std::make_shared<vt::odbcstmt>();
+    st->Make(vt::gCon());
+    ASSERT_TRUE(st->CEX("INSERT INTO " + Qualified(t) + " VALUES (1)"));
+    st->Kill();
+    reader.exec("BEGIN");
+    reader.query("SELECT COUNT(*) FROM " + Qualified(t));
+    EXPECT_FALSE(vt::gCon()->SetACOn()) << "the commit should wait for the reader";
+    reader.exec("ROLLBACK");
+    host->boxes.clear();
+    vt::MainMdi::IfOpen()->close();
+    guitest::Settle();
+    EXPECT_FALSE(vt::MainMdi::IfOpen());
+    EXPECT_TRUE(vt::gCon()->Free());
+    EXPECT_EQ(vt::gEnv, nullptr);
+    EXPECT_EQ(host->Prompts(), std::vector<std::string>{});
+    EXPECT_NO_THROW(raw->exec("INSERT INTO " + Qualified(t) + " VALUES (2)"));
+    EXPECT_EQ(Rows(t), 1);
+}
