@@ -70,17 +70,20 @@ Variant ImportConvertValue(const Variant& value, int16_t ptype, bool& refused) {
     case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
         if (!ImportIsNumeric(value)) return Variant::Null();
         return Variant(NumberOf(value));
-    case SQL_INTEGER: case SQL_SMALLINT: {
+    case SQL_INTEGER: case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT: {
+        // BIT and TINYINT go as INTEGER: the layer binds them as 32-bit
+        // integers, and the data source takes or refuses the number.
         if (!ImportIsNumeric(value)) return Variant::Null();
         double d = RoundHalfEven(NumberOf(value));
-        const double lo = ptype == SQL_INTEGER ? -2147483648.0 : -32768.0;
-        const double hi = ptype == SQL_INTEGER ? 2147483647.0 : 32767.0;
+        const bool small = ptype == SQL_SMALLINT;
+        const double lo = small ? -32768.0 : -2147483648.0;
+        const double hi = small ? 32767.0 : 2147483647.0;
         if (!(d >= lo && d <= hi)) {
             // No 32-bit (16-bit) value stands for it: the record fails.
             refused = true;
             return value;
         }
-        if (ptype == SQL_INTEGER) return Variant(static_cast<int32_t>(d));
+        if (!small) return Variant(static_cast<int32_t>(d));
         return Variant(static_cast<int16_t>(d));
     }
     case SQL_BIGINT: {

@@ -1,5 +1,6 @@
 // The copy engine through the wizard: a text file into a new table, in
 // blocks and record by record, its counters, closing report and error file.
+#include "support/variant_print.h"
 #include "test_import_fixture.h"
 
 using namespace importtest;
@@ -88,6 +89,31 @@ TEST_F(ImportTest, UnbindableValueFailsItsRecordAlone) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 5), "4,\"xx");
     ExpectAccounted(t);
+}
+
+// The value conversion of the small integer kinds: BIT and TINYINT as
+// INTEGER (a number, rounded half to even, or Null where there is none).
+TEST(ImportConvertValue, BitAndTinyintAsInteger) {
+    using vt::Variant;
+    struct Case {
+        int16_t ptype;
+        Variant value;
+        Variant want;
+    };
+    const Case cases[] = {
+        {SQL_BIT, Variant("1"), Variant(int32_t{1})},       {SQL_BIT, Variant("0"), Variant(int32_t{0})},
+        {SQL_BIT, Variant("yes"), Variant::Null()},         {SQL_BIT, Variant::Null(), Variant::Null()},
+        {SQL_TINYINT, Variant("12.5"), Variant(int32_t{12})}, {SQL_TINYINT, Variant(int16_t{7}), Variant(int32_t{7})},
+        {SQL_TINYINT, Variant("x"), Variant::Null()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ptype << " " << ::testing::PrintToString(c.value));
+        bool refused = true;
+        Variant got = vt::ImportConvertValue(c.value, c.ptype, refused);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(got.VarType(), c.want.VarType());
+        if (!c.want.IsNull()) EXPECT_EQ(got.IntValue(), c.want.IntValue());
+    }
 }
 
 ODBCTEST_BOTH_DB(ImportBoth);
