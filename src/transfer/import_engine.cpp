@@ -31,11 +31,12 @@ ImportRowsPerBind ImportReadRowsPerBind(const std::string& text) {
         out.tooMany = t.empty() || t[0] != '-';
         return out;
     }
-    v = RoundHalfEven(v);
+    // The limit holds for the number typed: 1000.4 is above it.
     if (v > 1000) {
         out.tooMany = true;
         return out;
     }
+    v = RoundHalfEven(v);
     out.rows = v < -1e9 ? -1000000000 : static_cast<int32_t>(v);
     return out;
 }

@@ -35,8 +35,9 @@ public:
 };
 
 // The rows per bind of a text: its leading numeric part (0 when there is
-// none), made whole once, half to even ("2.5" gives 2). tooMany: above 1000
-// (also a number too large for a double).
+// none), made whole once, half to even ("2.5" gives 2). tooMany: the number
+// above 1000 before it is made whole ("1000.4"; also a number too large for
+// a double).
 struct ImportRowsPerBind {
     int32_t rows = 0;
     bool tooMany = false;
