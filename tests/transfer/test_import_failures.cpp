@@ -258,8 +258,10 @@ TEST_F(ImportTest, ClosingCommitThatCannotLockIsReportedAndRolledBack) {
         const vt::ImportRun& run = vt::ImportLastRun();
         EXPECT_EQ(run.written, 0);
         EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(ErrorLines().size(), 600u);
-        EXPECT_EQ(ErrorLines().at(599).substr(0, 4), "600,");
+        auto lines = ErrorLines();
+        ASSERT_EQ(lines.size(), 600u);
+        EXPECT_EQ(lines.front().substr(0, 2), "1,");
+        EXPECT_EQ(lines.back().substr(0, 4), "600,");
         // The reader can write: the import holds no lock any more.
         EXPECT_NO_THROW(reader.exec("INSERT INTO " + Qualified(t) + " (id) VALUES (0)"));
         reader.exec("ROLLBACK");
