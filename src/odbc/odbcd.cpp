@@ -37,7 +37,16 @@ bool FreeEnv() {
     std::vector<std::shared_ptr<odbccon>> cons;
     for (int32_t i = 1; i <= gConnections().Count(); ++i)
         if (auto c = gConnections().Item(i).AsObject<odbccon>()) cons.push_back(c);
-    for (auto& c : cons) c->Disconnect();
+    for (auto& c : cons) {
+        if (c->Disconnect() || c->Free()) continue;
+        // A driver refuses to disconnect in the middle of a transaction,
+        // and SQLite ODBC takes a rollback for done while autocommit is on
+        // (a transaction a failed commit left open stays so): the
+        // transaction is rolled back with autocommit off.
+        c->SetACOff();
+        c->Rollback();
+        c->Disconnect();
+    }
     int32_t r = Rc(SQLFreeEnv(gEnv));
     if (!SqlOk(r)) RaiseErr(errFreeEnv);
     gEnv = nullptr;

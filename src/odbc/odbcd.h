@@ -17,7 +17,8 @@ inline bool SqlOk(int32_t rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WI
 
 // Allocates the environment (freeing an existing one first); a Boolean.
 Variant AllocEnv();
-// Disconnects every connection and frees the environment.
+// Disconnects every connection (ending a transaction the driver holds on
+// to) and frees the environment.
 bool FreeEnv();
 // The data sources as an array (row 0..n-1, column 0..2: name, description,
 // empty), or Null when there is none.

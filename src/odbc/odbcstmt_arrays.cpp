@@ -311,6 +311,15 @@ bool odbcstmt::MrBindParm(const Variant& v, int C, int R) {
             ind = 10;
             return true;
         }
+        case 5: {
+            auto d = DateOf(v);
+            if (!d) return false;
+            cfputw(slot, d->hour);
+            cfputw(slot + 2, d->minute);
+            cfputw(slot + 4, d->second);
+            ind = 6;
+            return true;
+        }
         case 6: {
             auto d = DateOf(v);
             if (!d) return false;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "common/errors.h"
 #include "common/host.h"
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
@@ -209,7 +210,12 @@ void MainMdi::MDIForm_Unload() {
     unloaded_ = true;
     clock_->stop();
     gCon()->Disconnect();
-    FreeEnv();
+    // Leaving asks nothing and reports nothing: an environment the driver
+    // manager will not free goes with the process.
+    try {
+        FreeEnv();
+    } catch (const ProgramError&) {
+    }
     // The program's own top-level windows go with the frame.
     if (auto* f = frmFind::IfOpen()) f->close();
     ui::CloseHelp();

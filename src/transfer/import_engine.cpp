@@ -15,6 +15,7 @@
 #include "common/host.h"
 #include "deskdb/deskdb.h"
 #include "odbc/odbccon.h"
+#include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
 
 namespace vt {
@@ -30,11 +31,12 @@ ImportRowsPerBind ImportReadRowsPerBind(const std::string& text) {
         out.tooMany = t.empty() || t[0] != '-';
         return out;
     }
-    v = RoundHalfEven(v);
+    // The limit holds for the number typed: 1000.4 is above it.
     if (v > 1000) {
         out.tooMany = true;
         return out;
     }
+    v = RoundHalfEven(v);
     out.rows = v < -1e9 ? -1000000000 : static_cast<int32_t>(v);
     return out;
 }
@@ -75,17 +77,20 @@ Variant ImportConvertValue(const Variant& value, int16_t ptype, bool& refused) {
     case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
         if (!ImportIsNumeric(value)) return Variant::Null();
         return Variant(NumberOf(value));
-    case SQL_INTEGER: case SQL_SMALLINT: {
+    case SQL_INTEGER: case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT: {
+        // BIT and TINYINT go as INTEGER: the layer binds them as 32-bit
+        // integers, and the data source takes or refuses the number.
         if (!ImportIsNumeric(value)) return Variant::Null();
         double d = RoundHalfEven(NumberOf(value));
-        const double lo = ptype == SQL_INTEGER ? -2147483648.0 : -32768.0;
-        const double hi = ptype == SQL_INTEGER ? 2147483647.0 : 32767.0;
+        const bool small = ptype == SQL_SMALLINT;
+        const double lo = small ? -32768.0 : -2147483648.0;
+        const double hi = small ? 32767.0 : 2147483647.0;
         if (!(d >= lo && d <= hi)) {
             // No 32-bit (16-bit) value stands for it: the record fails.
             refused = true;
             return value;
         }
-        if (ptype == SQL_INTEGER) return Variant(static_cast<int32_t>(d));
+        if (!small) return Variant(static_cast<int32_t>(d));
         return Variant(static_cast<int16_t>(d));
     }
     case SQL_BIGINT: {
@@ -207,15 +212,20 @@ void ImportTransaction::BeforeExecute() {
     if (savepoints_) ctl_->CEX(std::string("SAVEPOINT ") + kSavepoint);
 }
 
-void ImportTransaction::AfterExecute(bool ok) {
+bool ImportTransaction::AfterExecute(bool ok, int32_t rows) {
     if (savepoints_) {
         if (!ok) ctl_->CEX(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint);
         ctl_->CEX(std::string("RELEASE SAVEPOINT ") + kSavepoint);
-        return;
+        if (ok) {
+            ++pendingUnits_;
+            pendingRows_ += rows;
+        }
+        return ok;
     }
-    if (autoCommit_) return;
-    if (ok) con_->Commit();
-    else con_->Rollback();
+    if (autoCommit_) return ok;
+    if (ok) ok = con_->Commit();
+    if (!ok) con_->Rollback();
+    return ok;
 }
 
 void ImportTransaction::Restore() {
@@ -282,6 +292,21 @@ void Move(deskdb::Recordset& rs, bool first, std::string& readError) {
     }
 }
 
+// Every record of the source, up to the run's count of records read, into
+// the failed records: the copy's one transaction was lost.
+void RelistAll(deskdb::Recordset& rs, const std::vector<int32_t>& pos, const std::vector<int16_t>& ptypes,
+               ImportRun& run) {
+    run.failed.clear();
+    std::vector<Variant> row(pos.size());
+    std::string readError;
+    Move(rs, true, readError);
+    while (readError.empty() && !rs.Eof() && static_cast<int32_t>(run.failed.size()) < run.read) {
+        ReadRecord(rs, pos, ptypes, row);
+        run.failed.push_back(row);
+        Move(rs, false, readError);
+    }
+}
+
 // Copies row into args, the one parameter array of a copy, made once.
 const Variant& RowArray(const std::vector<Variant>& row, Variant& args) {
     for (size_t i = 0; i < row.size(); ++i) args.At(static_cast<int32_t>(i)) = row[i];
@@ -312,8 +337,7 @@ void ImportCopyRecords(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src,
         if (ok) ok = stmt->BindV(RowArray(row, args));
         if (ok) {
             tx.BeforeExecute();
-            ok = stmt->Execute();
-            tx.AfterExecute(ok);
+            ok = tx.AfterExecute(stmt->Execute(), 1);
         }
         if (ok) {
             ++run.written;
@@ -325,7 +349,8 @@ void ImportCopyRecords(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src,
         if (view) view->ShowCounters(run.read, run.written, run.errors);
     }
     ReportReadError(readError);
-    ImportClosing(stmt->Connection(), run, freshErrorFile, &tx);
+    ImportClosing(stmt->Connection(), run, freshErrorFile, &tx,
+                  [&](ImportRun& r) { RelistAll(*src.rs, pos, ptypes, r); });
 }
 
 void ImportCopyBlocks(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src, int16_t nrb,
@@ -367,8 +392,8 @@ void ImportCopyBlocks(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src, 
         }
         if (bound.empty()) return;
         tx.BeforeExecute();
-        bool ok = stmt->MrExecute(static_cast<int16_t>(bound.size()));
-        tx.AfterExecute(ok);
+        const bool ok = tx.AfterExecute(stmt->MrExecute(static_cast<int16_t>(bound.size())),
+                                         static_cast<int32_t>(bound.size()));
         if (ok) {
             run.written += static_cast<int32_t>(bound.size());
         } else {
@@ -393,7 +418,8 @@ void ImportCopyBlocks(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src, 
     }
     if (p > 1) flush(p - 1);
     ReportReadError(readError);
-    ImportClosing(stmt->Connection(), run, false, &tx);
+    ImportClosing(stmt->Connection(), run, false, &tx,
+                  [&](ImportRun& r) { RelistAll(*src.rs, pos, ptypes, r); });
 }
 
 namespace {
@@ -406,13 +432,26 @@ ImportRun& LastRun() {
 const ImportRun& ImportLastRun() { return LastRun(); }
 
 void ImportClosing(const std::shared_ptr<odbccon>& con, ImportRun& run, bool freshErrorFile,
-                   ImportTransaction* tx) {
-    LastRun() = run;
-    if (con) con->Commit();
+                   ImportTransaction* tx, const std::function<void(ImportRun&)>& relist) {
+    Variant refused;  // the diagnostic of a failed commit
+    if (con && !con->Free() && !con->Commit()) {
+        refused = con->ErrData();
+        // Before autocommit comes back: a driver may take a rollback for
+        // done while autocommit is on, and keep the transaction and its
+        // locks.
+        con->Rollback();
+        if (tx && tx->PendingUnits() > 0) {
+            run.written -= tx->PendingRows();
+            run.errors += tx->PendingUnits();
+            if (relist) relist(run);
+        }
+    }
     if (tx) tx->Restore();
+    LastRun() = run;
     float elapsed = Timer() - run.start;
     double rate = elapsed > 0 && run.read > 0 ? run.read / static_cast<double>(elapsed) : 0.0;
     BusyOff();
+    if (refused.IsArray()) ShowDiagnostic(refused);
     MsgBox(std::to_string(run.written) + " records imported! " + FormatPattern(Variant(rate), "##,##0.00") +
                " records per second.",
            vbOKOnly | vbQuestion, "Message");

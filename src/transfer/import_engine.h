@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ public:
 };
 
 // The rows per bind of a text: its leading numeric part (0 when there is
-// none), made whole once, half to even ("2.5" gives 2). tooMany: above 1000
-// (also a number too large for a double).
+// none), made whole once, half to even ("2.5" gives 2). tooMany: the number
+// above 1000 before it is made whole ("1000.4"; also a number too large for
+// a double).
 struct ImportRowsPerBind {
     int32_t rows = 0;
     bool tooMany = false;
@@ -95,6 +97,10 @@ struct ImportSource {
 //   loses the whole transaction, or leaves it aborted, by its Protocol).
 // Work pending on the connection is committed before the copy starts, as
 // the copy's closing commit would have committed it anyway.
+// A unit committed by itself fails whole when its commit fails (a
+// constraint checked at commit time, a serialization failure); the units
+// kept in the copy's one transaction (SQLite) stay only when the closing
+// commit succeeds.
 class ImportTransaction {
 public:
     ImportTransaction(std::shared_ptr<odbccon> con, bool blocks);
@@ -102,10 +108,15 @@ public:
     ImportTransaction(const ImportTransaction&) = delete;
     ImportTransaction& operator=(const ImportTransaction&) = delete;
     void BeforeExecute();
-    void AfterExecute(bool ok);
+    // Ends the unit of rows just executed (ok: the execution succeeded).
+    // True when its rows stay, so far as the closing commit is concerned.
+    bool AfterExecute(bool ok, int32_t rows);
     // Puts the autocommit state back (also done by the destructor).
     void Restore();
     bool Savepoints() const { return savepoints_; }
+    // The units (and their rows) that only the closing commit keeps.
+    int32_t PendingUnits() const { return pendingUnits_; }
+    int32_t PendingRows() const { return pendingRows_; }
 
 private:
     std::shared_ptr<odbccon> con_;
@@ -115,6 +126,8 @@ private:
     bool hadAutoCommit_ = false;
     bool restored_ = false;
     bool autoCommit_ = false;
+    int32_t pendingUnits_ = 0;
+    int32_t pendingRows_ = 0;
 };
 
 // The copy loops, each from MoveFirst to the closing report. The statement
@@ -128,8 +141,12 @@ void ImportCopyBlocks(const std::shared_ptr<odbcstmt>& stmt, ImportSource& src, 
 
 // The closing, common to every copy: the commit (then tx, when given, puts
 // the autocommit state back), the report box, and on errors the question
-// and the error file.
+// and the error file. A commit that fails is rolled back, so that the
+// connection holds no lock for it, and its diagnostic is shown before the
+// report; the units of tx that only it would have kept are failed, and
+// relist then puts every record read into the failed records, in the
+// source's order.
 void ImportClosing(const std::shared_ptr<odbccon>& con, ImportRun& run, bool freshErrorFile,
-                   ImportTransaction* tx = nullptr);
+                   ImportTransaction* tx = nullptr, const std::function<void(ImportRun&)>& relist = {});
 
 }  // namespace vt

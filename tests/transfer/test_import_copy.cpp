@@ -1,6 +1,7 @@
 // The copy engine through the wizard: a text file into a new table, in
 // blocks and record by record, its counters, closing report and error file.
 #include "support/locale_scope.h"
+#include "support/variant_print.h"
 #include "test_import_fixture.h"
 
 using namespace importtest;
@@ -92,6 +93,71 @@ TEST_F(ImportTest, UnbindableValueFailsItsRecordAlone) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 5), "4,\"xx");
     ExpectAccounted(t);
+}
+
+// BIT and TIME target columns (psqlODBC describes a BOOLEAN marker as BIT
+// when it does not read booleans as text), in blocks and record by record
+// alike: a flag takes its number, or Null where the text is none; a time
+// takes its value.
+TEST_F(ImportTest, BitAndTimeColumnsTakeTheirValuesOnBothPaths) {
+    Login(Db::Pg, kPgBitDsn);
+    struct Case {
+        const char* type;
+        std::vector<std::string> values;
+        const char* shown;  // the column as the test reads it back
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"BOOLEAN", {"1", "0", "yes", ""}, "CASE WHEN v IS NULL THEN 'null' WHEN v THEN 'true' ELSE 'false' END",
+         {"true", "false", "null", "null"}},
+        {"TIME", {"12:34:56", "00:00:01", "23:59:59", "07:08:09"}, "CAST(v AS TEXT)",
+         {"12:34:56", "00:00:01", "23:59:59", "07:08:09"}},
+    };
+    for (const Case& c : cases) {
+        std::string csv = "id,v\r\n";
+        for (size_t k = 0; k < c.values.size(); ++k) csv += std::to_string(k + 1) + "," + c.values[k] + "\r\n";
+        std::string file = WriteCsv("typed.csv", csv);
+        for (const char* rowsPerBind : {"250", "1"}) {
+            SCOPED_TRACE(std::string(c.type) + " rows per bind " + rowsPerBind);
+            std::string t = Table("typed");
+            vt::ImpWiz3* w3 = ToNewTable(file, t);
+            ASSERT_TRUE(w3);
+            w3->Text1->setPlainText(
+                QString::fromStdString("Create Table " + Qualified(t) + " (id INTEGER, v " + c.type + ")"));
+            Import(rowsPerBind);
+            EXPECT_EQ(vt::ImportLastRun().errors, 0);
+            EXPECT_EQ(vt::ImportLastRun().written, 4);
+            std::vector<std::string> got;
+            for (const auto& row : Query("SELECT " + std::string(c.shown) + " FROM " + Qualified(t) + " ORDER BY id"))
+                got.push_back(row[0].value_or("NULL"));
+            EXPECT_EQ(got, c.want);
+        }
+    }
+}
+
+// The value conversion of the small integer kinds: BIT and TINYINT as
+// INTEGER (a number, rounded half to even, or Null where there is none).
+TEST(ImportConvertValue, BitAndTinyintAsInteger) {
+    using vt::Variant;
+    struct Case {
+        int16_t ptype;
+        Variant value;
+        Variant want;
+    };
+    const Case cases[] = {
+        {SQL_BIT, Variant("1"), Variant(int32_t{1})},       {SQL_BIT, Variant("0"), Variant(int32_t{0})},
+        {SQL_BIT, Variant("yes"), Variant::Null()},         {SQL_BIT, Variant::Null(), Variant::Null()},
+        {SQL_TINYINT, Variant("12.5"), Variant(int32_t{12})}, {SQL_TINYINT, Variant(int16_t{7}), Variant(int32_t{7})},
+        {SQL_TINYINT, Variant("x"), Variant::Null()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ptype << " " << ::testing::PrintToString(c.value));
+        bool refused = true;
+        Variant got = vt::ImportConvertValue(c.value, c.ptype, refused);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(got.VarType(), c.want.VarType());
+        if (!c.want.IsNull()) EXPECT_EQ(got.IntValue(), c.want.IntValue());
+    }
 }
 
 ODBCTEST_BOTH_DB(ImportBoth);

@@ -40,6 +40,13 @@ inline std::string PrivateLiteDb() {
     return (std::filesystem::temp_directory_path() / ("vt-import-" + std::to_string(::getpid()) + ".db")).string();
 }
 
+// pg describing BOOLEAN columns and markers as BIT.
+inline constexpr const char* kPgBitDsn = "pg_bools_as_bit";
+
+// The test program's SQLite file through a data source that waits only
+// 100 ms for a lock another connection holds.
+inline constexpr const char* kQuickLiteDsn = "lite_import_quick";
+
 inline void UsePrivateDsnFile() {
     static bool done = false;
     if (done) return;
@@ -68,7 +75,10 @@ inline void UsePrivateDsnFile() {
     std::string pg = testsupport::PgDsn().dsn, lite = testsupport::LiteDsn().dsn;
     std::string extra = section(pg, "pg_protocol_0", {{"Protocol", "Protocol=7.4-0"}}) +
                         section(pg, "pg_protocol_1", {{"Protocol", "Protocol=7.4-1"}}) +
-                        section(lite, "lite_import", {{"Database", "Database=" + PrivateLiteDb()}});
+                        section(pg, kPgBitDsn, {{"BoolsAsChar", "BoolsAsChar=0"}}) +
+                        section(lite, "lite_import", {{"Database", "Database=" + PrivateLiteDb()}}) +
+                        section(lite, "lite_import_quick",
+                                {{"Database", "Database=" + PrivateLiteDb()}, {"Timeout", "Timeout=100"}});
     std::string mine = (std::filesystem::temp_directory_path() / ("vt-import-" + std::to_string(::getpid()) + ".ini")).string();
     std::ofstream(mine) << all << extra;
     ::setenv("ODBCINI", mine.c_str(), 1);

@@ -197,9 +197,9 @@ TEST_F(ImportTest, FinishWithoutPairs) {
     EXPECT_EQ(Rows(t), 0);
 }
 
-// The rows per bind: above 1000 refused; up to 1 record by record (the
-// counters after every record); above 1 in blocks of that many, a fraction
-// rounded once, half to even. One repeated id fails its execution: the
+// The rows per bind: above 1000 refused (as typed, before any rounding); up
+// to 1 record by record (the counters after every record); above 1 in
+// blocks of that many, a fraction rounded once, half to even. One repeated id fails its execution: the
 // error file tells how many records went with it.
 TEST_F(ImportTest, RowsPerBindChooseThePath) {
     Login(Db::Pg);
@@ -209,10 +209,10 @@ TEST_F(ImportTest, RowsPerBindChooseThePath) {
         bool single;
         size_t lines;  // records failed with the repeated one
     };
-    const Case cases[] = {{"1000", false, false, 5}, {"1001", true, false, 0}, {"1", false, true, 1},
-                          {"0", false, true, 1},     {"-5", false, true, 1},   {"", false, true, 1},
-                          {"abc", false, true, 1},   {"2", false, false, 2},   {"2.5", false, false, 2},
-                          {"3.5", false, false, 4},  {"1.5", false, false, 2}};
+    const Case cases[] = {{"1000", false, false, 5}, {"1001", true, false, 0}, {"1000.4", true, false, 0},
+                          {"1", false, true, 1},     {"0", false, true, 1},    {"-5", false, true, 1},
+                          {"", false, true, 1},      {"abc", false, true, 1},  {"2", false, false, 2},
+                          {"2.5", false, false, 2},  {"3.5", false, false, 4}, {"1.5", false, false, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::remove(vt::kImportErrorFile);
