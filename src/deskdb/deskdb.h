@@ -142,6 +142,7 @@ private:
     std::unique_ptr<TableSink> sink_;
     FieldList fields_;
     std::vector<Variant> row_;
+    std::vector<Variant> out_;  // the record Update writes
     bool eof_ = true;
     bool adding_ = false;
     bool closed_ = false;

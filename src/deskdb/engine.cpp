@@ -153,7 +153,9 @@ void Recordset::AddNew() {
 void Recordset::Update(int, bool) {
     CheckOpen();
     if (!adding_) Fail(errUpdateWithoutAddNew, "Update without AddNew on " + Quoted(Name) + ".");
-    std::vector<Variant> row;
+    // The record's values, in a buffer kept from record to record.
+    std::vector<Variant>& row = out_;
+    row.clear();
     row.reserve(fields_.items_.size());
     for (auto& fp : fields_.items_) {
         const Field& f = *fp;
@@ -181,6 +183,7 @@ void Recordset::Update(int, bool) {
     }
     if (!sink_) sink_ = db_->backend().OpenSink(Name);
     sink_->Append(row);
+    row.clear();
     adding_ = false;
 }
 

@@ -3,6 +3,7 @@
 // folder describes for a file. Tables written here get a schema.ini section
 // that records their column types, so that they read back with them.
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -517,7 +518,16 @@ private:
 void AppendCsvField(std::string& out, const Variant& v) {
     if (v.IsNull()) return;
     if (!v.IsText()) {
-        out += ValueText(v);
+        // Whole numbers and doubles straight into the line, in the form
+        // ValueText gives them (the shortest that reads back the same).
+        char buf[32];
+        std::to_chars_result r{};
+        switch (v.VarType()) {
+        case vInteger: case vLong: case vByte: r = std::to_chars(buf, buf + sizeof buf, v.IntValue()); break;
+        case vDouble: r = std::to_chars(buf, buf + sizeof buf, v.DoubleValue()); break;
+        default: out += ValueText(v); return;
+        }
+        out.append(buf, r.ptr);
         return;
     }
     const std::string& t = v.Text();

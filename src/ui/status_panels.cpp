@@ -70,7 +70,9 @@ void StatusPanels::Refresh() {
     // a long loop lets no events run in between.
     layout_->activate();
     FitPanels();
-    for (auto& p : panels_) p.label->repaint();
+    // One repaint of the bar paints every panel in it, and reaches the
+    // screen once.
+    repaint();
 }
 
 void StatusPanels::FitPanels() {
