@@ -176,7 +176,7 @@ void WizExport3::CopyRows(RunCounts& run) {
     while (ExpStmt->ExtFetchNext(n)) {
         run.read += n;
         mSB->SetText(2, QString::number(run.read));
-        mSB->Refresh();
+        mSB->RefreshPanel(2);
         for (int r = 0; r < n; ++r) {
             ExpRecSet->AddNew();
             for (int c = 1; c <= ncols; ++c) {

@@ -75,6 +75,20 @@ void StatusPanels::Refresh() {
     repaint();
 }
 
+void StatusPanels::RefreshPanel(int panel) {
+    std::vector<QRect> before;
+    for (auto& p : panels_) before.push_back(p.label->geometry());
+    layout_->activate();
+    FitPanels();
+    // A panel that grew moves the others: then the whole bar is painted.
+    for (size_t i = 0; i < panels_.size(); ++i)
+        if (panels_[i].label->geometry() != before[i]) {
+            repaint();
+            return;
+        }
+    At(panel).label->repaint();
+}
+
 void StatusPanels::FitPanels() {
     // A bar that its window places by hand is never narrower than its
     // panels: those beyond the window's edge are cut there, not squeezed.

@@ -31,6 +31,9 @@ public:
     // Lays the panels out for their texts and repaints them now (long loops
     // refresh them explicitly).
     void Refresh();
+    // The same for a bar where only one panel's text changed: that panel is
+    // repainted, the whole bar when the panels had to move.
+    void RefreshPanel(int panel);
     // A bar placed by hand (not in a layout) widens itself to its panels.
     void FitPanels();
 
