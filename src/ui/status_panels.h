@@ -49,6 +49,9 @@ private:
         double minTwips;
     };
     const Panel& At(int panel) const;
+    // Lays the panels out when a text has outgrown its panel or its panel
+    // may shrink; true then.
+    bool LayOutChanged();
     std::vector<Panel> panels_;
     QHBoxLayout* layout_;
 };
