@@ -174,7 +174,9 @@ void Recordset::Update(int, bool) {
             if (v.Text().empty() && !f.AllowZeroLength)
                 Fail(errZeroLength, "The field " + Quoted(f.Name) + " of table " + Quoted(Name) +
                                         " cannot be a zero-length string.");
-            if ((f.Type == dbText || f.Type == dbChar) && f.Size > 0 && Utf8Length(v.Text()) > f.Size)
+            // A text of no more bytes than the size has no more characters.
+            if ((f.Type == dbText || f.Type == dbChar) && f.Size > 0 &&
+                v.Text().size() > static_cast<size_t>(f.Size) && Utf8Length(v.Text()) > f.Size)
                 Fail(errFieldTooSmall, "The field " + Quoted(f.Name) + " of table " + Quoted(Name) +
                                            " is too small for a text of " + std::to_string(Utf8Length(v.Text())) +
                                            " characters (its size is " + std::to_string(f.Size) + ").");
