@@ -7,6 +7,7 @@
 // tables are written in code page 850 or 1252 (see kFirstCodePage), marked
 // in the language-driver byte, and a field's width counts its characters.
 #include <shapefil.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -18,6 +19,7 @@
 
 #include "deskdb/backend.h"
 #include "deskdb/codepage.h"
+#include "deskdb/record_file.h"
 #include "deskdb/util.h"
 
 namespace vt::deskdb {
@@ -255,13 +257,13 @@ private:
         }
         double d;
         if (!ParseNumber(t, d)) bad("not a number");
-        // Whole-number fields round a fraction as dBASE does (half away from
-        // zero); a number beyond the range of the field's type (a 4-wide
-        // field holds "-1e9") is given as it stands.
-        if (f.def.type == dbInteger || f.def.type == dbLong) {
-            double r = std::round(d);
-            if (f.def.type == dbInteger && r >= -32768.0 && r <= 32767.0) return Variant(static_cast<int16_t>(r));
-            if (f.def.type == dbLong && r >= -2147483648.0 && r <= 2147483647.0) return Variant(static_cast<int32_t>(r));
+        // A whole-number field gives its type's value for a whole number in
+        // that type's range; a fraction (another program wrote more decimals
+        // than the field declares) or a number beyond the range (a 4-wide
+        // field holds "-1e9") is given as it stands, never rounded.
+        if ((f.def.type == dbInteger || f.def.type == dbLong) && d == std::trunc(d)) {
+            if (f.def.type == dbInteger && d >= -32768.0 && d <= 32767.0) return Variant(static_cast<int16_t>(d));
+            if (f.def.type == dbLong && d >= -2147483648.0 && d <= 2147483647.0) return Variant(static_cast<int32_t>(d));
         }
         return Variant(d);
     }
@@ -335,18 +337,29 @@ void StampToday(DBFHandle h) {
 
 // One table being appended to, shared by every sink of it in the process:
 // two recordsets adding to one table take turns at its end instead of
-// writing their records over each other's.
+// writing their records over each other's. Records are written in blocks
+// straight after the last one; the header's record count and the end mark
+// are written when a sink finishes, and after a failed write they count
+// the whole records the file holds.
 class DbfWriter {
 public:
     DbfWriter(const std::string& path, const std::string& table, std::vector<DbfField> fields)
         : path_(path), table_(table), fields_(std::move(fields)) {
-        h_ = OpenDbf(path, "rb+");
-        if (h_) StampToday(h_);
-        cp_ = CodePageOf(h_);
+        DBFHandle h = OpenDbf(path, "rb");
+        headerLen_ = h->nHeaderLength;
+        recLen_ = h->nRecordLength;
+        const int64_t records = DBFGetRecordCount(h);
+        cp_ = CodePageOf(h);
+        DBFClose(h);
         if (cp_.empty()) cp_ = CodePageName(kWideCodePage);
+        file_ = std::make_unique<RecordFile>(path, headerLen_ + records * recLen_, "the dBASE file " + Quoted(path));
     }
     ~DbfWriter() {
-        if (h_) DBFClose(h_);
+        try {
+            Flush();
+        } catch (...) {
+            // Each sink's Finish has reported.
+        }
     }
     // Appends a record: values[i] is the text of field i as it stands in
     // the record, texts (UTF-8) for the C fields.
@@ -363,7 +376,7 @@ public:
                                         Quoted(table_) + " holds the character " + Quoted(bad) +
                                         ", which the code page of the table (" + cp_ + ") does not have.");
         }
-        std::string rec(static_cast<size_t>(h_->nRecordLength), ' ');
+        rec_.assign(static_cast<size_t>(recLen_), ' ');
         for (size_t i = 0; i < fields_.size() && i < values.size(); ++i) {
             const DbfField& f = fields_[i];
             std::string& s = f.native == 'C' ? encoded[i] : values[i];
@@ -372,17 +385,23 @@ public:
                                            Quoted(f.def.name) + " of table " + Quoted(table_) + ": it needs " +
                                            std::to_string(s.size()) + " characters, the field holds " +
                                            std::to_string(f.width) + ".");
-            if (f.native == 'N') s = std::string(static_cast<size_t>(f.width) - s.size(), ' ') + s;
-            rec.replace(static_cast<size_t>(f.offset), s.size(), s);
+            const size_t at = static_cast<size_t>(f.offset) + (f.native == 'N' ? static_cast<size_t>(f.width) - s.size() : 0);
+            rec_.replace(at, s.size(), s);
         }
-        tLastShapelibError.clear();
-        if (!DBFWriteTuple(h_, DBFGetRecordCount(h_), rec.data()))
-            Fail(errDiskIO, "Could not write to " + Quoted(path_) + ": " + tLastShapelibError);
+        file_->Pending() += rec_;
+        file_->EndRecord();
     }
-    // Brings the header's record count up to date (the last sink's release closes the file).
+    // Writes the records that wait, the end mark and the header's record
+    // count and day; the count is written even when the records fail.
     void Flush() {
         std::lock_guard<std::mutex> lock(m_);
-        DBFUpdateHeader(h_);
+        try {
+            file_->Write();
+        } catch (...) {
+            WriteHeader();
+            throw;
+        }
+        WriteHeader();
     }
 
 private:
@@ -396,15 +415,44 @@ private:
         return true;
     }
 
+    void PutBytes(const void* p, size_t n, int64_t at) {
+        if (::pwrite(file_->Fd(), p, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n))
+            Fail(errDiskIO, "Could not write to " + Quoted(path_) + ": " + std::strerror(errno) + ".");
+    }
+    void GetBytes(void* p, size_t n, int64_t at, const std::string& what) {
+        if (::pread(file_->Fd(), p, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n))
+            Fail(errDiskIO, "Could not read back " + what + " of " + Quoted(path_) + ".");
+    }
+
+    // The end mark after the last whole record (where the disk takes it)
+    // and the header's day and count of the records the file holds.
+    void WriteHeader() {
+        const int64_t records = (file_->End() - headerLen_) / recLen_;
+        if (file_->Records() > 0) {
+            const char eof = 0x1A;
+            if (::pwrite(file_->Fd(), &eof, 1, static_cast<off_t>(file_->End())) != 1 && !file_->Failed())
+                Fail(errDiskIO, "Could not write to " + Quoted(path_) + ": " + std::strerror(errno) + ".");
+        }
+        std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        const unsigned char head[7] = {static_cast<unsigned char>(t.tm_year), static_cast<unsigned char>(t.tm_mon + 1),
+                                       static_cast<unsigned char>(t.tm_mday), static_cast<unsigned char>(records & 0xFF),
+                                       static_cast<unsigned char>((records >> 8) & 0xFF),
+                                       static_cast<unsigned char>((records >> 16) & 0xFF),
+                                       static_cast<unsigned char>((records >> 24) & 0xFF)};
+        PutBytes(head, sizeof head, 1);
+    }
+
     // Recodes the records written so far into cp and marks the header;
     // false when one of them has a character cp lacks (nothing changed then).
     bool SwitchTo(const std::string& cp) {
-        int n = DBFGetRecordCount(h_);
+        file_->Write();
+        const int64_t n = (file_->End() - headerLen_) / recLen_;
         std::vector<std::string> recs;
-        for (int r = 0; r < n; ++r) {
-            const char* raw = DBFReadTuple(h_, r);
-            if (!raw) Fail(errDiskIO, "Could not read back record " + std::to_string(r + 1) + " of " + Quoted(path_) + ".");
-            std::string rec(raw, static_cast<size_t>(h_->nRecordLength));
+        for (int64_t r = 0; r < n; ++r) {
+            std::string rec(static_cast<size_t>(recLen_), ' ');
+            GetBytes(rec.data(), rec.size(), headerLen_ + r * recLen_, "record " + std::to_string(r + 1));
             for (const DbfField& f : fields_) {
                 if (f.native != 'C') continue;
                 std::string text = DecodeCodePage(rec.substr(static_cast<size_t>(f.offset), static_cast<size_t>(f.width)), cp_);
@@ -414,35 +462,33 @@ private:
             }
             recs.push_back(std::move(rec));
         }
-        // The field names too, in the header and in shapelib's copy of it.
+        // The field names too.
         std::vector<std::string> names;
         for (size_t i = 0; i < fields_.size(); ++i) {
-            char* desc = h_->pszHeader + i * XBASE_FLDHDR_SZ;
+            char desc[XBASE_FLDNAME_LEN_READ] = {0};
+            GetBytes(desc, sizeof desc, 32 + static_cast<int64_t>(i) * XBASE_FLDHDR_SZ, "the header");
             std::string name(desc, strnlen(desc, XBASE_FLDNAME_LEN_READ));
             std::string out;
             if (!EncodeCodePage(DecodeCodePage(name, cp_), cp, out) || out.size() != name.size()) return false;
             names.push_back(out);
         }
-        for (size_t i = 0; i < names.size(); ++i) {
-            std::memcpy(h_->pszHeader + i * XBASE_FLDHDR_SZ, names[i].data(), names[i].size());
-            if (h_->sHooks.FSeek(h_->fp, static_cast<SAOffset>(32 + i * XBASE_FLDHDR_SZ), SEEK_SET) != 0 ||
-                h_->sHooks.FWrite(names[i].data(), 1, names[i].size(), h_->fp) != names[i].size())
-                Fail(errDiskIO, "Could not write the header of " + Quoted(path_) + ".");
+        for (size_t i = 0; i < names.size(); ++i)
+            PutBytes(names[i].data(), names[i].size(), 32 + static_cast<int64_t>(i) * XBASE_FLDHDR_SZ);
+        for (int64_t r = 0; r < n; ++r) {
+            const std::string& rec = recs[static_cast<size_t>(r)];
+            PutBytes(rec.data(), rec.size(), headerLen_ + r * recLen_);
         }
-        for (int r = 0; r < n; ++r)
-            if (!DBFWriteTuple(h_, r, recs[static_cast<size_t>(r)].data()))
-                Fail(errDiskIO, "Could not write to " + Quoted(path_) + ": " + tLastShapelibError);
-        unsigned char ldid = kLdid1252;
-        h_->iLanguageDriver = ldid;
-        if (h_->sHooks.FSeek(h_->fp, 29, SEEK_SET) != 0 || h_->sHooks.FWrite(&ldid, 1, 1, h_->fp) != 1)
-            Fail(errDiskIO, "Could not write the header of " + Quoted(path_) + ".");
+        const unsigned char ldid = kLdid1252;
+        PutBytes(&ldid, 1, 29);
         cp_ = cp;
         return true;
     }
 
     std::string path_, table_;
     std::vector<DbfField> fields_;
-    DBFHandle h_ = nullptr;
+    int64_t headerLen_ = 0, recLen_ = 1;
+    std::unique_ptr<RecordFile> file_;
+    std::string rec_;
     std::string cp_;
     std::mutex m_;
 };

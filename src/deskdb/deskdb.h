@@ -142,6 +142,7 @@ private:
     std::unique_ptr<TableSink> sink_;
     FieldList fields_;
     std::vector<Variant> row_;
+    std::vector<Variant> out_;  // the record Update writes
     bool eof_ = true;
     bool adding_ = false;
     bool closed_ = false;
@@ -162,7 +163,9 @@ public:
     // Opens the table (its name as the kind takes it); errObjectNotFound when
     // there is none.
     std::shared_ptr<Recordset> OpenRecordset(const std::string& name);
-    // Runs "DROP TABLE name"; nothing else is understood.
+    // Runs "DROP TABLE name"; nothing else is understood. A name in
+    // brackets, double quotes or backquotes is the text between them as it
+    // stands; a bare name loses the blanks around it and a trailing ";".
     void Execute(const std::string& query);
     void Close();
 

@@ -153,7 +153,9 @@ void Recordset::AddNew() {
 void Recordset::Update(int, bool) {
     CheckOpen();
     if (!adding_) Fail(errUpdateWithoutAddNew, "Update without AddNew on " + Quoted(Name) + ".");
-    std::vector<Variant> row;
+    // The record's values, in a buffer kept from record to record.
+    std::vector<Variant>& row = out_;
+    row.clear();
     row.reserve(fields_.items_.size());
     for (auto& fp : fields_.items_) {
         const Field& f = *fp;
@@ -172,7 +174,9 @@ void Recordset::Update(int, bool) {
             if (v.Text().empty() && !f.AllowZeroLength)
                 Fail(errZeroLength, "The field " + Quoted(f.Name) + " of table " + Quoted(Name) +
                                         " cannot be a zero-length string.");
-            if ((f.Type == dbText || f.Type == dbChar) && f.Size > 0 && Utf8Length(v.Text()) > f.Size)
+            // A text of no more bytes than the size has no more characters.
+            if ((f.Type == dbText || f.Type == dbChar) && f.Size > 0 &&
+                v.Text().size() > static_cast<size_t>(f.Size) && Utf8Length(v.Text()) > f.Size)
                 Fail(errFieldTooSmall, "The field " + Quoted(f.Name) + " of table " + Quoted(Name) +
                                            " is too small for a text of " + std::to_string(Utf8Length(v.Text())) +
                                            " characters (its size is " + std::to_string(f.Size) + ").");
@@ -181,6 +185,7 @@ void Recordset::Update(int, bool) {
     }
     if (!sink_) sink_ = db_->backend().OpenSink(Name);
     sink_->Append(row);
+    row.clear();
     adding_ = false;
 }
 

@@ -5,6 +5,7 @@
 // not read. A table is written to a file of its own beside the HTML file
 // and added to it when complete, so that two databases writing one file
 // (or one database writing after another) keep both tables.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <set>
 
 #include "deskdb/backend.h"
+#include "deskdb/record_file.h"
 #include "deskdb/util.h"
 
 namespace vt::deskdb {
@@ -194,19 +196,57 @@ public:
         std::string key = FileKey(path_);
         if (Pending()[key].count(LCase(name)))
             Fail(errTableExists, "The table " + Quoted(name) + " is being written to " + Quoted(path_) + " by another database.");
+        // The table is written into a new file that starts as the HTML
+        // file does (or with the head of a new one) and takes its place
+        // when complete: a full disk leaves it closed after its last whole
+        // row, with no second copy to make.
         tmp_ = path_ + ".vtXXXXXX";
         int fd = mkstemp(tmp_.data());
-        out_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-        if (!out_) {
-            if (fd >= 0) ::close(fd);
+        if (fd < 0) Fail(errDiskIO, "Could not write beside " + Quoted(path_) + ": " + std::strerror(errno) + ".");
+        struct stat st {};
+        existed_ = ::stat(path_.c_str(), &st) == 0;
+        before_ = st;
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)!::fchmod(fd, existed_ ? (st.st_mode & 07777) : (0666 & ~mask));
+        std::FILE* out = fdopen(fd, "wb");
+        if (!out) {
+            ::close(fd);
+            std::remove(tmp_.c_str());
             Fail(errDiskIO, "Could not write beside " + Quoted(path_) + ": " + std::strerror(errno) + ".");
         }
+        bool ok = true;
+        int64_t written = 0;
+        auto put = [&](const std::string& t) {
+            ok = ok && std::fwrite(t.data(), 1, t.size(), out) == t.size();
+            written += static_cast<int64_t>(t.size());
+        };
+        if (existed_) {
+            LineFile in(path_);
+            std::string line;
+            while (in.Next(line))
+                if (line != "</body>" && line != "</html>") put(line + "\n");
+        } else {
+            put(Head());
+        }
+        prefixLen_ = written;
         std::string text = kTableMark + Escape(name) + "\">\n<caption>" + Escape(name) + "</caption>\n<thead>\n<tr>";
         for (auto& c : cols)
             text += "<th data-vt-type=\"" + std::to_string(c.type) + "\" data-vt-size=\"" + std::to_string(c.size) +
                     "\">" + Escape(c.name) + "</th>";
         text += "</tr>\n</thead>\n<tbody>\n";
-        Write(text);
+        put(text);
+        ok = std::fclose(out) == 0 && ok;
+        if (!ok) {
+            std::remove(tmp_.c_str());
+            Fail(errDiskIO, "Could not write beside " + Quoted(path_) + ".");
+        }
+        try {
+            file_ = std::make_unique<RecordFile>(tmp_, written, "the HTML file " + Quoted(path_));
+        } catch (...) {
+            std::remove(tmp_.c_str());
+            throw;
+        }
         pending_ = true;
         pendingName_ = name;
         pendingCols_ = cols;
@@ -222,10 +262,25 @@ public:
 
     void AppendRow(const std::vector<Variant>& row) {
         if (!pending_) Fail(errClosed, "The HTML file " + Quoted(path_) + " has been completed and closed.");
-        std::string line = "<tr>";
-        for (auto& v : row) line += v.IsNull() ? "<td class=\"null\"></td>" : "<td>" + Escape(ValueText(v)) + "</td>";
-        line += "</tr>\n";
-        Write(line);
+        std::string& line = file_->Pending();
+        const size_t mark = line.size();
+        try {
+            line += "<tr>";
+            for (auto& v : row) {
+                if (v.IsNull()) {
+                    line += "<td class=\"null\"></td>";
+                    continue;
+                }
+                line += "<td>";
+                line += Escape(ValueText(v));
+                line += "</td>";
+            }
+            line += "</tr>\n";
+        } catch (...) {
+            line.resize(mark);
+            throw;
+        }
+        file_->EndRecord();
     }
 
     void DropTable(const std::string& name) override {
@@ -260,8 +315,9 @@ public:
         ReplaceFile(tmp, path_);
     }
 
-    // Completes the pending table and adds it to the end of the file as
-    // the file is now (another database may have added a table meanwhile).
+    // Completes the pending table after its last whole row and puts it in
+    // place of the HTML file; when another database has added a table to
+    // the file meanwhile, the table is added to the file as it is now.
     void Close() override {
         if (!pending_) return;
         pending_ = false;
@@ -269,17 +325,34 @@ public:
         std::string key = FileKey(path_);
         Pending()[key].erase(LCase(pendingName_));
         if (Pending()[key].empty()) Pending().erase(key);
-        bool ok = true;
+        std::unique_ptr<RecordFile> file = std::move(file_);
         try {
-            Write("</tbody>\n</table>\n");
-        } catch (...) {
-            ok = false;
+            file->Write();
+        } catch (const ProgramError&) {
+            // The rows before the failed block stay; the table is closed after them.
         }
-        ok = std::fclose(out_) == 0 && ok;
-        out_ = nullptr;
-        if (!ok) {
+        struct stat now {};
+        const bool exists = ::stat(path_.c_str(), &now) == 0;
+        const bool same = exists == existed_ &&
+                          (!exists || (now.st_ino == before_.st_ino && now.st_dev == before_.st_dev &&
+                                       now.st_size == before_.st_size && now.st_mtim.tv_sec == before_.st_mtim.tv_sec &&
+                                       now.st_mtim.tv_nsec == before_.st_mtim.tv_nsec));
+        const std::string tail = same ? "</tbody>\n</table>\n</body>\n</html>\n" : "</tbody>\n</table>\n";
+        // Rows give way where the disk has no room for the table's end.
+        bool closed = file->WriteTail(tail);
+        while (!closed && file->DropLastRecord()) closed = file->WriteTail(tail);
+        try {
+            file->Close();
+        } catch (const ProgramError&) {
+            closed = false;
+        }
+        if (!closed) {
             std::remove(tmp_.c_str());
-            Fail(errDiskIO, "Could not write " + Quoted(path_) + ".");
+            Fail(errDiskIO, "Could not write " + Quoted(path_) + ": the disk has no room for the table.");
+        }
+        if (same) {
+            ReplaceFile(tmp_, path_);
+            return;
         }
         std::string whole = path_ + ".vtnew";
         std::FILE* out = std::fopen(whole.c_str(), "wb");
@@ -287,19 +360,20 @@ public:
             std::remove(tmp_.c_str());
             Fail(errDiskIO, "Could not write " + Quoted(path_) + ": " + std::strerror(errno) + ".");
         }
+        bool ok = true;
         auto put = [&](const std::string& t) { ok = ok && std::fwrite(t.data(), 1, t.size(), out) == t.size(); };
         // Everything before the closing body line stays; a new file gets its head.
-        if (IsFile(path_)) {
+        if (exists) {
             LineFile in(path_);
             std::string line;
             while (in.Next(line))
                 if (line != "</body>" && line != "</html>") put(line + "\n");
         } else {
-            put("<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>" + Escape(StemName(path_)) +
-                "</title></head>\n<body>\n");
+            put(Head());
         }
         {
             std::ifstream table(tmp_, std::ios::binary);
+            table.seekg(static_cast<std::streamoff>(prefixLen_));
             std::vector<char> buf(1 << 16);
             while (ok && table) {
                 table.read(buf.data(), static_cast<std::streamsize>(buf.size()));
@@ -317,16 +391,12 @@ public:
     }
 
 private:
-    void Write(std::string& text) {
-        if (std::fwrite(text.data(), 1, text.size(), out_) != text.size())
-            Fail(errDiskIO, "Could not write " + Quoted(path_) + ": " + std::strerror(errno) + ".");
-        text.clear();
-    }
-    void Write(const char* text) {
-        std::string t = text;
-        Write(t);
+    std::string Head() const {
+        return "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>" + Escape(StemName(path_)) +
+               "</title></head>\n<body>\n";
     }
 
+private:
     std::unique_ptr<TableCursor> ReadTable(LineFile& in, const std::string& name) {
         auto bad = [&](const std::string& what) {
             Fail(errBadFormat, "The HTML file " + Quoted(path_) + " is not valid at line " + std::to_string(in.No()) +
@@ -382,7 +452,10 @@ private:
     std::string path_;
     bool readOnly_;
     std::string tmp_;
-    std::FILE* out_ = nullptr;
+    std::unique_ptr<RecordFile> file_;
+    int64_t prefixLen_ = 0;  // bytes of tmp_ before the table
+    bool existed_ = false;    // the HTML file, when the table was created
+    struct stat before_ {};
     bool pending_ = false;
     std::string pendingName_;
     std::vector<ColumnDef> pendingCols_;

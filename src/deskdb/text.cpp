@@ -3,6 +3,7 @@
 // folder describes for a file. Tables written here get a schema.ini section
 // that records their column types, so that they read back with them.
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "deskdb/backend.h"
 #include "deskdb/codepage.h"
+#include "deskdb/record_file.h"
 #include "deskdb/util.h"
 
 namespace vt::deskdb {
@@ -528,48 +530,61 @@ private:
 
 // ------------------------------------------------------------ writing
 
-std::string CsvField(const Variant& v) {
-    if (v.IsNull()) return "";
-    if (v.IsText()) {
-        std::string out = "\"";
-        for (char c : v.Text()) {
-            if (c == '"') out += '"';
-            out += c;
+// Appends a value in the CSV form: texts quoted, their quotes doubled.
+void AppendCsvField(std::string& out, const Variant& v) {
+    if (v.IsNull()) return;
+    if (!v.IsText()) {
+        // Whole numbers and doubles straight into the line, in the form
+        // ValueText gives them (the shortest that reads back the same).
+        char buf[32];
+        std::to_chars_result r{};
+        switch (v.VarType()) {
+        case vInteger: case vLong: case vByte: r = std::to_chars(buf, buf + sizeof buf, v.IntValue()); break;
+        case vDouble: r = std::to_chars(buf, buf + sizeof buf, v.DoubleValue()); break;
+        default: out += ValueText(v); return;
         }
-        return out + "\"";
+        out.append(buf, r.ptr);
+        return;
     }
-    return ValueText(v);
+    const std::string& t = v.Text();
+    out += '"';
+    for (size_t p = 0;;) {
+        size_t q = t.find('"', p);
+        if (q == std::string::npos) {
+            out.append(t, p, std::string::npos);
+            break;
+        }
+        out.append(t, p, q + 1 - p);
+        out += '"';
+        p = q + 1;
+    }
+    out += '"';
 }
 
+std::string CsvField(const Variant& v) {
+    std::string out;
+    AppendCsvField(out, v);
+    return out;
+}
+
+// Records go to the end of the file in blocks; a full disk leaves the file
+// ending after its last whole record.
 class TextSink : public TableSink {
 public:
-    explicit TextSink(std::string path) : path_(std::move(path)) {
-        f_ = std::fopen(path_.c_str(), "ab");
-        if (!f_) Fail(errDiskIO, "Could not open the text file " + Quoted(path_) + ": " + std::strerror(errno) + ".");
-    }
-    ~TextSink() override {
-        if (f_) std::fclose(f_);
-    }
+    explicit TextSink(const std::string& path) : file_(path, -1, "the text file " + Quoted(path)) {}
     void Append(const std::vector<Variant>& row) override {
-        std::string line;
+        std::string& line = file_.Pending();
         for (size_t i = 0; i < row.size(); ++i) {
             if (i) line += ',';
-            line += CsvField(row[i]);
+            AppendCsvField(line, row[i]);
         }
         line += "\r\n";
-        if (std::fwrite(line.data(), 1, line.size(), f_) != line.size())
-            Fail(errDiskIO, "Could not write the text file " + Quoted(path_) + ": " + std::strerror(errno) + ".");
+        file_.EndRecord();
     }
-    void Finish() override {
-        if (!f_) return;
-        bool ok = std::fclose(f_) == 0;
-        f_ = nullptr;
-        if (!ok) Fail(errDiskIO, "Could not write the text file " + Quoted(path_) + ".");
-    }
+    void Finish() override { file_.Close(); }
 
 private:
-    std::string path_;
-    std::FILE* f_ = nullptr;
+    RecordFile file_;
 };
 
 class TextBackend : public Backend {

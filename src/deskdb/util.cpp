@@ -331,22 +331,34 @@ std::string FormatIsoDate(double v) {
     if (ms >= 86400000) ms = 86399999;
     int hh = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60), ss = static_cast<int>(ms / 1000 % 60);
     int frac = static_cast<int>(ms % 1000);
-    char buf[48];
-    char tod[24];
-    if (frac) {
-        std::snprintf(tod, sizeof tod, "%02d:%02d:%02d.%03d", hh, mi, ss, frac);
-        size_t n = std::strlen(tod);
-        while (tod[n - 1] == '0') tod[--n] = '\0';
-    } else {
-        std::snprintf(tod, sizeof tod, "%02d:%02d:%02d", hh, mi, ss);
+    // Written digit by digit: an export writes one for every date it holds.
+    char buf[32];
+    size_t n = 0;
+    auto digits = [&](int x, int width) {
+        for (int i = width - 1; i >= 0; --i, x /= 10) buf[n + static_cast<size_t>(i)] = static_cast<char>('0' + x % 10);
+        n += static_cast<size_t>(width);
+    };
+    if (day != 0 || !ms) {
+        digits(p->year, 4);
+        buf[n++] = '-';
+        digits(p->month, 2);
+        buf[n++] = '-';
+        digits(p->day, 2);
+        if (ms) buf[n++] = ' ';
     }
-    if (day == 0 && ms)
-        std::snprintf(buf, sizeof buf, "%s", tod);
-    else if (ms)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %s", p->year, p->month, p->day, tod);
-    else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p->year, p->month, p->day);
-    return buf;
+    if (ms) {
+        digits(hh, 2);
+        buf[n++] = ':';
+        digits(mi, 2);
+        buf[n++] = ':';
+        digits(ss, 2);
+        if (frac) {
+            buf[n++] = '.';
+            digits(frac, 3);
+            while (buf[n - 1] == '0') --n;
+        }
+    }
+    return std::string(buf, n);
 }
 
 // ---------------------------------------------------------------- numbers

@@ -75,6 +75,10 @@ public:
     void Fetch_XX();
     bool ExtFetchNext(int32_t& nfetched);
     Variant Getc(int C, const Variant& ra = Variant()) const;
+    // The value of column C in row-set row r as Getc gives it, but a text
+    // as the driver gave it, with its leading and trailing blanks; dropPad
+    // takes off only the trailing blanks (the pad of a CHAR value).
+    Variant GetcAsStored(int C, int r, bool dropPad = false) const;
     Variant GetRow(const Variant& ra = Variant()) const;
     Variant GetRows(int rl, int rh) const;
     Variant FetchAll(const Variant& Mx = Variant());
@@ -192,7 +196,8 @@ private:
     // far, and binds them again. False (VBerr 11204) when the buffer would
     // pass kParmArrayBudget; nothing changes then.
     bool GrowTextSlots(int C, int32_t need);
-    Variant GetData(int C, int r) const;
+    // The readout of one value; a text loses the blanks at the ends asked for.
+    Variant GetData(int C, int r, bool trimLeading = true, bool trimTrailing = true) const;
     Variant GetParmValue(int C) const;
     void ClearDescriptions();
     void Reset();

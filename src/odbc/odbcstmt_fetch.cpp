@@ -345,7 +345,7 @@ bool odbcstmt::ExtFetchNext(int32_t& nfetched) {
     return SqlOk(rc);
 }
 
-Variant odbcstmt::GetData(int C, int r) const {
+Variant odbcstmt::GetData(int C, int r, bool trimLeading, bool trimTrailing) const {
     const size_t n = static_cast<size_t>(RowSetSize_);
     const size_t at = static_cast<size_t>(C - 1) * n + static_cast<size_t>(r);
     // A prepare that failed while describing the columns leaves the counts
@@ -372,8 +372,8 @@ Variant odbcstmt::GetData(int C, int r) const {
         if (ind == SQL_NO_TOTAL || ind >= room) len = WholeUtf8Length(slot, len);
         // Trimmed in place: one copy of the value's bytes.
         int32_t a = 0, b = len;
-        while (a < b && slot[a] == ' ') ++a;
-        while (b > a && slot[b - 1] == ' ') --b;
+        while (trimLeading && a < b && slot[a] == ' ') ++a;
+        while (trimTrailing && b > a && slot[b - 1] == ' ') --b;
         return Variant(BytesToString(slot, a, b - a));
     }
     case SQL_C_SBIGINT:
@@ -421,6 +421,11 @@ Variant odbcstmt::Getc(int C, const Variant& ra) const {
     int r = RowArg(ra);
     if (r < 0 || r >= RowSetSize_ || C < 1 || C > NCols_) return Variant();
     return GetData(C, r);
+}
+
+Variant odbcstmt::GetcAsStored(int C, int r, bool dropPad) const {
+    if (r < 0 || r >= RowSetSize_ || C < 1 || C > NCols_) return Variant();
+    return GetData(C, r, false, dropPad);
 }
 
 Variant odbcstmt::GetRow(const Variant& ra) const {

@@ -1,6 +1,5 @@
 #include "transfer/WizExport3.h"
 
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -19,6 +18,7 @@
 #include "transfer/transfer_files.h"
 #include "ui/flexgrid.h"
 #include "ui/mdi.h"
+#include "ui/qt_host.h"
 #include "ui/single_instance.h"
 #include "ui/status_panels.h"
 #include "ui/twips.h"
@@ -58,9 +58,6 @@ constexpr GridColumn kColumns[7] = {
     {"SQL Col Name", 2000}, {"SQL Type", 500}, {"Type Desc", 1000}, {"Length", 500},
     {"Prec", 500},          {"Nulls", 0},      {"Target Col Name", 2000},
 };
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 }  // namespace
 
@@ -215,7 +212,7 @@ void WizExport3::SetStmt(const Variant& s) {
     double nameTwips = 0;
     for (int c = 0; c < 7; ++c) {
         int px = head.horizontalAdvance(QString::fromLatin1(kColumns[c].header)) + 12;
-        for (int i = 1; i <= n; ++i) px = std::max(px, cells.horizontalAdvance(Q(EG->TextMatrix(i, c))) + 12);
+        for (int i = 1; i <= n; ++i) px = std::max(px, cells.horizontalAdvance(ui::Q(EG->TextMatrix(i, c))) + 12);
         double fit = std::min(ui::PixelsToTwipsX(px), 4000.0);
         double want = kColumns[c].twips > 0 ? kColumns[c].twips : defaultColTwips_;
         EG->SetColWidth(c, std::max(want, fit));
@@ -224,17 +221,7 @@ void WizExport3::SetStmt(const Variant& s) {
     // The fixed column: as wide as its width says (it would otherwise follow
     // its texts), its header shown in the grid's corner.
     EG->verticalHeader()->setMinimumWidth(ui::TwipsToPixelsX(nameTwips));
-    if (auto* corner = EG->findChild<QAbstractButton*>()) {
-        auto* caption = corner->findChild<QLabel*>();
-        if (!caption) {
-            caption = new QLabel(corner);
-            caption->setAttribute(Qt::WA_TransparentForMouseEvents);
-            auto* fill = new QHBoxLayout(corner);
-            fill->setContentsMargins(4, 0, 4, 0);
-            fill->addWidget(caption);
-        }
-        caption->setText(Q(EG->TextMatrix(0, 0)));
-    }
+    EG->SetCornerText(EG->TextMatrix(0, 0));
     EG->SetRedraw(true);
     ExpStmt->Kill();
 }
@@ -242,13 +229,13 @@ void WizExport3::SetStmt(const Variant& s) {
 // ---- browsing ---------------------------------------------------------------------
 
 void WizExport3::Command3_Click() {
-    const std::string kind = S(Combo2->currentText());
+    const std::string kind = ui::S(Combo2->currentText());
     std::string filter;
     for (const ExportKind& k : kKinds)
         if (kind == k.entry) filter = k.filter;
     CommonDialog1.Filter = transfer::WithEngineForms(filter);
     CommonDialog1.ShowOpen();
-    if (!CommonDialog1.FileName.empty()) TargetFileName->setText(Q(CommonDialog1.FileName));
+    if (!CommonDialog1.FileName.empty()) TargetFileName->setText(ui::Q(CommonDialog1.FileName));
 }
 
 // ---- editing a cell in place ------------------------------------------------------------
@@ -258,7 +245,7 @@ void WizExport3::EG_KeyDown(int key, int, bool* handled) {
     QRect r = EG->CellRect();
     if (r.isEmpty()) return;
     Text1->setGeometry(QRect(EG->mapTo(this, r.topLeft()), r.size()));
-    Text1->setText(Q(EG->Text()));
+    Text1->setText(ui::Q(EG->Text()));
     Text1->show();
     Text1->raise();
     Text1->setFocus();
@@ -267,7 +254,7 @@ void WizExport3::EG_KeyDown(int key, int, bool* handled) {
 
 void WizExport3::Text1_KeyDown(int key, int, bool* handled) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        std::string t = Trim(S(Text1->text()));
+        std::string t = Trim(ui::S(Text1->text()));
         if (t.find(' ') != std::string::npos) {
             MsgBox("Field can not contain null values!", vbOKOnly | vbQuestion, "User Error");
             return;
@@ -297,7 +284,7 @@ bool WizExport3::eventFilter(QObject* o, QEvent* e) {
 // ---- Export and Close -------------------------------------------------------------
 
 void WizExport3::Command1_Click() {
-    if (Trim(S(txtTable->text())).empty()) {
+    if (Trim(ui::S(txtTable->text())).empty()) {
         MsgBox("Table name can not be blank!", vbOKOnly | vbQuestion, "User Error");
         return;
     }

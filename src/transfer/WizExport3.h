@@ -100,6 +100,22 @@ private:
     // Refuses grid rows that cannot become fields before anything is
     // opened: the boxes are shown here; false when the run must stop.
     bool CheckStructure();
+    // The steps of CreateDatabase. The counters of one run: rows read and
+    // written, the start time, and whether the copy has started.
+    struct RunCounts {
+        int32_t read = 0, written = 0;
+        float start = 0;
+        bool started = false;
+    };
+    // Opens the target into ExpDB; false after the "Problem with export" box.
+    bool OpenTarget();
+    // Makes the new table from the grid's rows (the engine raises).
+    void MakeTable(const std::string& table);
+    // Copies every row of the statement into ExpRecSet with the counters in
+    // the status bar (the engine raises).
+    void CopyRows(RunCounts& run);
+    // Panels 3 and 5: the rows written and the rate.
+    void ShowWritten(const RunCounts& run);
     // Closes the recordset and the database, the rows written so far
     // reaching the file; the first error on the way in *problem.
     void CloseTarget(std::string* problem);

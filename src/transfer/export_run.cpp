@@ -10,11 +10,13 @@
 #include "common/convert.h"
 #include "common/host.h"
 #include "deskdb/deskdb.h"
+#include "odbc/odbc_types.h"
 #include "odbc/odbcstmt.h"
 #include "session/globals.h"
 #include "transfer/WizExport3.h"
 #include "transfer/export_types.h"
 #include "ui/flexgrid.h"
+#include "ui/qt_host.h"
 #include "ui/status_panels.h"
 
 namespace vt {
@@ -28,8 +30,6 @@ constexpr const char* kNoColumns =
     "Your statement does not return any column data...  It would be pretty existential to export it.";
 constexpr const char* kProblemTitle = "Problem with export";
 constexpr int32_t kNoDataFound = 100;
-
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 // The rows per block: the setting, and at least 2, since a row set of one
 // row cannot be block-fetched (a setting of 1 would export no row at all).
@@ -66,7 +66,7 @@ void WizExport3::RunExport() {
         mSB->Refresh();
         return;
     }
-    CreateDatabase(Variant(Trim(S(txtTable->text()))));
+    CreateDatabase(Variant(Trim(ui::S(txtTable->text()))));
 }
 
 bool WizExport3::CheckStructure() {
@@ -95,74 +95,24 @@ bool WizExport3::CheckStructure() {
 
 bool WizExport3::CreateDatabase(const Variant& Tb) {
     const std::string table = Tb.IsText() ? Tb.Text() : CStr(Tb);
-    try {
-        const std::string kind = S(Combo2->currentText());
-        const std::string connect = kind == "Access" ? std::string() : kind;
-        ExpDB = deskdb::DBEngine::Get()->OpenDatabase(S(TargetFileName->text()), Variant(false), false, connect);
-    } catch (const std::exception& e) {
-        MsgBox(Describe(e), vbOKOnly, kProblemTitle);
-        return false;
-    }
+    if (!OpenTarget()) return false;
     if (!CheckTableExists(Tb)) {
         CloseTarget(nullptr);
         return false;
     }
-
-    int32_t read = 0, written = 0;
-    float start = 0;
-    bool counting = false;
-    auto rate = [&] {
-        float secs = Timer() - start;
-        double rps = written > 0 && secs > 0 ? static_cast<double>(written) / secs : 0.0;
-        return QString::fromStdString(CStr(Variant(rps)));
-    };
+    RunCounts run;
     try {
-        ExpTableDef = ExpDB->CreateTableDef(table);
-        for (int i = 1; i < EG->Rows(); ++i) {
-            int16_t code = *transfer::SqlTypeCodeOf(EG->TextMatrix(i, 1));
-            transfer::ExportFieldType ft = *transfer::ExportFieldFor(code);
-            Variant size = ft.fixedSize > 0 ? Variant(ft.fixedSize) : Variant(EG->TextMatrix(i, 3));
-            auto f = ExpTableDef->CreateField(EG->TextMatrix(i, 6), ft.type, size);
-            if (ft.allowZeroLength) f->AllowZeroLength = true;
-            f->Required = EG->TextMatrix(i, 5) == "0";
-            ExpTableDef->Fields().Append(f);
-        }
-        ExpDB->TableDefs().Append(ExpTableDef);
+        MakeTable(table);
         ExpRecSet = ExpDB->OpenRecordset(table);
-
-        const int ncols = ExpStmt->NCols();
-        std::vector<deskdb::Field*> fields;
-        for (int c = 0; c < ncols; ++c) fields.push_back(&ExpRecSet->Fields(c));
-        start = Timer();
-        counting = true;
-        mSB->SetText(1, QStringLiteral("Fetching!"));
-        int32_t n = 0;
-        while (ExpStmt->ExtFetchNext(n)) {
-            read += n;
-            mSB->SetText(2, QString::number(read));
-            for (int r = 0; r < n; ++r) {
-                ExpRecSet->AddNew();
-                const Variant row(int32_t{r});
-                for (int c = 1; c <= ncols; ++c) fields[static_cast<size_t>(c - 1)]->Value = ExpStmt->Getc(c, row);
-                ExpRecSet->Update(deskdb::dbUpdateRegular, false);
-                ++written;
-            }
-            mSB->SetText(3, QString::number(written));
-            mSB->SetText(5, rate());
-            mSB->Refresh();
-        }
+        CopyRows(run);
     } catch (const std::exception& e) {
-        if (counting) {
-            mSB->SetText(3, QString::number(written));
-            mSB->SetText(5, rate());
-        }
+        if (run.started) ShowWritten(run);
         std::string problem = Describe(e);
         CloseTarget(nullptr);
         ReportProblem(problem);
         return false;
     }
-    mSB->SetText(3, QString::number(written));
-    mSB->SetText(5, rate());
+    ShowWritten(run);
     mSB->Refresh();
     // The end of the rows, or a fetch that failed: only the first is complete.
     const bool fetchFailed = ExpStmt->Result() != kNoDataFound;
@@ -183,6 +133,71 @@ bool WizExport3::CreateDatabase(const Variant& Tb) {
     return false;
 }
 
+bool WizExport3::OpenTarget() {
+    try {
+        const std::string kind = ui::S(Combo2->currentText());
+        const std::string connect = kind == "Access" ? std::string() : kind;
+        ExpDB = deskdb::DBEngine::Get()->OpenDatabase(ui::S(TargetFileName->text()), Variant(false), false, connect);
+        return true;
+    } catch (const std::exception& e) {
+        MsgBox(Describe(e), vbOKOnly, kProblemTitle);
+        return false;
+    }
+}
+
+void WizExport3::MakeTable(const std::string& table) {
+    ExpTableDef = ExpDB->CreateTableDef(table);
+    for (int i = 1; i < EG->Rows(); ++i) {
+        int16_t code = *transfer::SqlTypeCodeOf(EG->TextMatrix(i, 1));
+        transfer::ExportFieldType ft = *transfer::ExportFieldFor(code);
+        Variant size = ft.fixedSize > 0 ? Variant(ft.fixedSize) : Variant(EG->TextMatrix(i, 3));
+        auto f = ExpTableDef->CreateField(EG->TextMatrix(i, 6), ft.type, size);
+        if (ft.allowZeroLength) f->AllowZeroLength = true;
+        f->Required = EG->TextMatrix(i, 5) == "0";
+        ExpTableDef->Fields().Append(f);
+    }
+    ExpDB->TableDefs().Append(ExpTableDef);
+}
+
+void WizExport3::CopyRows(RunCounts& run) {
+    const int ncols = ExpStmt->NCols();
+    std::vector<deskdb::Field*> fields;
+    // Texts go as the source holds them; a CHAR value loses only its pad.
+    std::vector<char> dropPad;
+    for (int c = 1; c <= ncols; ++c) {
+        fields.push_back(&ExpRecSet->Fields(c - 1));
+        const int16_t type = ExpStmt->ColType(c);
+        dropPad.push_back(type == SQL_CHAR || type == SQL_WCHAR);
+    }
+    run.start = Timer();
+    run.started = true;
+    mSB->SetText(1, QStringLiteral("Fetching!"));
+    int32_t n = 0;
+    while (ExpStmt->ExtFetchNext(n)) {
+        run.read += n;
+        mSB->SetText(2, QString::number(run.read));
+        mSB->RefreshPanel(2);
+        for (int r = 0; r < n; ++r) {
+            ExpRecSet->AddNew();
+            for (int c = 1; c <= ncols; ++c) {
+                const auto i = static_cast<size_t>(c - 1);
+                fields[i]->Value = ExpStmt->GetcAsStored(c, r, dropPad[i] != 0);
+            }
+            ExpRecSet->Update(deskdb::dbUpdateRegular, false);
+            ++run.written;
+        }
+        ShowWritten(run);
+        mSB->Refresh();
+    }
+}
+
+void WizExport3::ShowWritten(const RunCounts& run) {
+    const float secs = Timer() - run.start;
+    const double rps = run.written > 0 && secs > 0 ? static_cast<double>(run.written) / secs : 0.0;
+    mSB->SetText(3, QString::number(run.written));
+    mSB->SetText(5, QString::fromStdString(CStr(Variant(rps))));
+}
+
 bool WizExport3::CheckTableExists(const Variant& Tb) {
     const std::string table = Tb.IsText() ? Tb.Text() : CStr(Tb);
     try {
@@ -190,7 +205,10 @@ bool WizExport3::CheckTableExists(const Variant& Tb) {
         ExpRecSet->Close();
         ExpRecSet.reset();
         if (MsgBox("Table Already Exists, Delete?", vbOKCancel | vbQuestion, "Decision") == vbOK) {
-            ExpDB->Execute("drop table " + table);
+            // In brackets the engine takes the name exactly as it stands, so
+            // that the drop names the table the probe found (a bare "keep;"
+            // would drop "keep").
+            ExpDB->Execute("drop table [" + table + "]");
             return true;
         }
         return false;

@@ -1,5 +1,9 @@
 #include "ui/flexgrid.h"
 
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -882,6 +886,22 @@ void FlexGrid::mousePressEvent(QMouseEvent* e) {
 void FlexGrid::mouseDoubleClickEvent(QMouseEvent* e) {
     QTableView::mouseDoubleClickEvent(e);
     emit DblClick();
+}
+
+void FlexGrid::SetCornerText(const std::string& text) {
+    // The view's corner button is its only button child; the label laid
+    // over it is made on the first use.
+    auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!corner) return;
+    auto* caption = corner->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!caption) {
+        caption = new QLabel(corner);
+        caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* fill = new QHBoxLayout(corner);
+        fill->setContentsMargins(4, 0, 4, 0);
+        fill->addWidget(caption);
+    }
+    caption->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace vt::ui

@@ -121,6 +121,10 @@ public:
     // The current cell's rectangle in the grid's own coordinates (for an
     // editor placed over it); empty when the cell is not shown.
     QRect CellRect() const;
+    // Shows text in the grid's corner, above the fixed column and left of
+    // the fixed row's headers (the corner cell's own text, as a grid with
+    // both kinds of fixed cells shows it).
+    void SetCornerText(const std::string& text);
 
     // ---- redraw, sort, merge -------------------------------------------------
     bool Redraw() const { return redraw_; }

@@ -65,12 +65,34 @@ void StatusPanels::SetWidthTwips(int panel, double twips) {
     p.label->resize(std::max(px, p.label->sizeHint().width()), p.label->height());
 }
 
-void StatusPanels::Refresh() {
-    // The texts may have grown: lay the panels out before painting them, as
-    // a long loop lets no events run in between.
+bool StatusPanels::LayOutChanged() {
+    // A long loop lets no events run in between: a text that no longer fits
+    // its panel, or whose panel may shrink again, is laid out before it is
+    // painted.
+    bool changed = false;
+    for (auto& p : panels_) {
+        const int hint = p.label->sizeHint().width(), w = p.label->width();
+        changed = changed || hint > w || (w > hint && w > p.label->minimumWidth());
+    }
+    if (!changed) return false;
     layout_->activate();
     FitPanels();
-    for (auto& p : panels_) p.label->repaint();
+    return true;
+}
+
+void StatusPanels::Refresh() {
+    LayOutChanged();
+    // One repaint of the bar paints every panel in it, and reaches the
+    // screen once.
+    repaint();
+}
+
+void StatusPanels::RefreshPanel(int panel) {
+    // A panel that grew moves the others: then the whole bar is painted.
+    if (LayOutChanged())
+        repaint();
+    else
+        At(panel).label->repaint();
 }
 
 void StatusPanels::FitPanels() {

@@ -31,6 +31,9 @@ public:
     // Lays the panels out for their texts and repaints them now (long loops
     // refresh them explicitly).
     void Refresh();
+    // The same for a bar where only one panel's text changed: that panel is
+    // repainted, the whole bar when the panels had to move.
+    void RefreshPanel(int panel);
     // A bar placed by hand (not in a layout) widens itself to its panels.
     void FitPanels();
 
@@ -46,6 +49,9 @@ private:
         double minTwips;
     };
     const Panel& At(int panel) const;
+    // Lays the panels out when a text has outgrown its panel or its panel
+    // may shrink; true then.
+    bool LayOutChanged();
     std::vector<Panel> panels_;
     QHBoxLayout* layout_;
 };

@@ -250,17 +250,17 @@ TEST(DbaseBackend, WritesCodePage850Or1252AndMarksIt) {
     EXPECT_EQ(Column(dir.path, "box"), std::vector<Variant>{Variant("\xE2\x94\x82")});
 }
 
-// Whole-number fields round a fraction (half away from zero, as dBASE
-// does), and a number outside the range of the field's type is kept as it
-// stands.
-TEST(DbaseBackend, WholeNumberFieldsRoundAndKeepNumbersBeyondTheirType) {
+// Whole-number fields read every value as written: a fraction that another
+// program wrote into a field of no decimals ("  1.5" in an N(4,0)) and a
+// number outside the range of the field's type are kept as they stand.
+TEST(DbaseBackend, WholeNumberFieldsReadValuesAsWritten) {
     TempDir dir;
-    RawTable(dir / "n4.dbf", "LDID/3", 'N', 4, 0, {"1.5", "-1e9", "2.5", "-1.5", " 12", "1e10"});
-    RawTable(dir / "n11.dbf", "LDID/3", 'N', 11, 0, {"2.5", "-3000000000", "7"});
-    EXPECT_EQ(Column(dir.path, "n4"), (std::vector<Variant>{Variant(int16_t{2}), Variant(-1e9), Variant(int16_t{3}),
-                                                            Variant(int16_t{-2}), Variant(int16_t{12}), Variant(1e10)}));
+    RawTable(dir / "n4.dbf", "LDID/3", 'N', 4, 0, {" 1.5", "-1e9", "2.5", "-1.5", " 12", "1e10", "-0.5"});
+    RawTable(dir / "n11.dbf", "LDID/3", 'N', 11, 0, {"2.5", "-3000000000", "7", "0.25"});
+    EXPECT_EQ(Column(dir.path, "n4"), (std::vector<Variant>{Variant(1.5), Variant(-1e9), Variant(2.5), Variant(-1.5),
+                                                            Variant(int16_t{12}), Variant(1e10), Variant(-0.5)}));
     EXPECT_EQ(Column(dir.path, "n11"),
-              (std::vector<Variant>{Variant(int32_t{3}), Variant(-3e9), Variant(int32_t{7})}));
+              (std::vector<Variant>{Variant(2.5), Variant(-3e9), Variant(int32_t{7}), Variant(0.25)}));
 }
 
 // Singles and doubles are written in a form that fits their fields and
@@ -344,6 +344,44 @@ TEST(DbaseBackend, HeaderCarriesTheDayOfWriting) {
     EXPECT_EQ(head[1], t.tm_year % 256);
     EXPECT_EQ(head[2], t.tm_mon + 1);
     EXPECT_EQ(head[3], t.tm_mday);
+}
+
+}  // namespace
+}  // namespace dbt
+
+#include "interop_util.h"
+
+namespace dbt {
+namespace {
+
+// The rows of the byte fixture: every field type, Nulls, more than one
+// block of records, and from row 500 on a text that needs code page 1252
+// (the records before are recoded).
+std::vector<std::vector<Variant>> ByteFixtureRows() {
+    std::vector<std::vector<Variant>> rows;
+    const auto base = AllTypesRows();
+    for (int i = 0; i < 600; ++i) {
+        auto r = base[static_cast<size_t>(i) % base.size()];
+        if (!r[3].IsNull()) r[3] = Variant(int32_t{i * 7919 - 1000000});
+        if (!r[8].IsNull()) r[8] = Variant((i >= 500 ? "\xE2\x82\xAC " : "M\xC3\xBCller ") + std::to_string(i));
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// A table written now has the bytes the same table had when each record
+// went through shapelib (tests/fixtures/dbase/written.dbf, made so), but
+// for the day of writing in bytes 1 to 3 of the header.
+TEST(DbaseBackend, WritesTheBytesOfEarlierVersions) {
+    TempDir dir;
+    WriteTable(*Open(dir.path, "dBASE IV;"), "written", AllTypes(), ByteFixtureRows());
+    std::string got = ReadFile(dir / "written.dbf");
+    std::string want = ReadFile(FixturePath("dbase/written.dbf"));
+    ASSERT_GT(want.size(), 32u);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 1; i <= 3; ++i) got[i] = want[i];
+    EXPECT_TRUE(got == want) << "first difference at byte "
+                             << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), want.begin()).first);
 }
 
 }  // namespace
