@@ -221,14 +221,7 @@ public:
             ok = ok && std::fwrite(t.data(), 1, t.size(), out) == t.size();
             written += static_cast<int64_t>(t.size());
         };
-        if (existed_) {
-            LineFile in(path_);
-            std::string line;
-            while (in.Next(line))
-                if (line != "</body>" && line != "</html>") put(line + "\n");
-        } else {
-            put(Head());
-        }
+        PutFileStart(existed_, put);
         prefixLen_ = written;
         std::string text = kTableMark + Escape(name) + "\">\n<caption>" + Escape(name) + "</caption>\n<thead>\n<tr>";
         for (auto& c : cols)
@@ -362,15 +355,7 @@ public:
         }
         bool ok = true;
         auto put = [&](const std::string& t) { ok = ok && std::fwrite(t.data(), 1, t.size(), out) == t.size(); };
-        // Everything before the closing body line stays; a new file gets its head.
-        if (exists) {
-            LineFile in(path_);
-            std::string line;
-            while (in.Next(line))
-                if (line != "</body>" && line != "</html>") put(line + "\n");
-        } else {
-            put(Head());
-        }
+        PutFileStart(exists, put);
         {
             std::ifstream table(tmp_, std::ios::binary);
             table.seekg(static_cast<std::streamoff>(prefixLen_));
@@ -394,6 +379,20 @@ private:
     std::string Head() const {
         return "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>" + Escape(StemName(path_)) +
                "</title></head>\n<body>\n";
+    }
+
+    // Everything of the HTML file before its closing body lines stays; a
+    // new file gets its head.
+    template <class Put>
+    void PutFileStart(bool exists, Put&& put) const {
+        if (!exists) {
+            put(Head());
+            return;
+        }
+        LineFile in(path_);
+        std::string line;
+        while (in.Next(line))
+            if (line != "</body>" && line != "</html>") put(line + "\n");
     }
 
 private:
