@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QAction>
+#include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <QTest>
 #include <functional>
 #include <vector>
 
@@ -31,6 +33,21 @@ void ExpectItemsOpenModal(const std::vector<QAction*>& items, const std::functio
         EXPECT_TRUE(seen);
         EXPECT_EQ(Dialog::IfOpen(), nullptr);
     }
+}
+
+// Activates the dialog, puts the focus on the control named `first`, then on
+// `enter` (a control of the dialog), and presses Enter there.
+inline void EnterAfterFocusing(QWidget* dialog, const char* first, const char* enter) {
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    for (const char* name : {first, enter}) {
+        auto* b = dialog->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(b, nullptr) << name;
+        b->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(b->hasFocus()) << name;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    Settle();
 }
 
 }  // namespace guitest

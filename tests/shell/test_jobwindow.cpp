@@ -263,16 +263,8 @@ TEST_F(JobWindowTest, EnterPressesAFocusedButton) {
         auto want = HostCommands();
         if (c.changed) want.push_back(change);
         auto* w = Open();
-        w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
         w->RUNPTY->setText(QStringLiteral("21"));
-        for (const char* name : {c.first, c.enter}) {
-            auto* b = w->findChild<QWidget*>(QString::fromLatin1(name));
-            b->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(b->hasFocus());
-        }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        Settle();
+        EnterAfterFocusing(w, c.first, c.enter);
         EXPECT_EQ(vt::frm400Settings::IfOpen(), nullptr);
         EXPECT_EQ(HostCommands(), want);
     }

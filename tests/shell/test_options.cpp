@@ -374,16 +374,8 @@ TEST_F(OptionsTest, EnterPressesAFocusedButton) {
         SCOPED_TRACE(std::string(c.first) + " " + c.enter);
         ClearSettings();
         auto* f = Open();
-        f->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(f));
         f->Text2->setText(QStringLiteral("999"));
-        for (const char* name : {c.first, c.enter}) {
-            auto* b = f->findChild<QWidget*>(QString::fromLatin1(name));
-            b->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(b->hasFocus());
-        }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        Settle();
+        EnterAfterFocusing(f, c.first, c.enter);
         EXPECT_EQ(vt::frmOptions::IfOpen(), nullptr);
         EXPECT_EQ(vt::gDataWindowRows, c.saved ? 999 : 500);
         EXPECT_EQ(Stored("DataWindowRows"), c.saved ? QStringLiteral("999") : QStringLiteral("<unset>"));
