@@ -339,6 +339,17 @@ protected:
     }
 };
 
+// A pair of the mapping step: the source column, the target column, Add.
+inline void Pair(vt::ImpWiz4* w4, const std::string& src, const std::string& dst) {
+    auto a = w4->List1->findItems(QString::fromStdString(src), Qt::MatchExactly);
+    auto b = w4->List2->findItems(QString::fromStdString(dst), Qt::MatchExactly);
+    ASSERT_FALSE(a.isEmpty()) << src;
+    ASSERT_FALSE(b.isEmpty()) << dst;
+    w4->List1->setCurrentItem(a.front());
+    w4->List2->setCurrentItem(b.front());
+    w4->cbAddRelationship_Click();
+}
+
 class ImportPg : public ImportTest {
 protected:
     void SetUp() override {

@@ -10,17 +10,6 @@ using namespace importtest;
 
 namespace {
 
-// A pair of the mapping step: the source column, the target column, Add.
-void Pair(vt::ImpWiz4* w4, const std::string& src, const std::string& dst) {
-    auto a = w4->List1->findItems(QString::fromStdString(src), Qt::MatchExactly);
-    auto b = w4->List2->findItems(QString::fromStdString(dst), Qt::MatchExactly);
-    ASSERT_FALSE(a.isEmpty()) << src;
-    ASSERT_FALSE(b.isEmpty()) << dst;
-    w4->List1->setCurrentItem(a.front());
-    w4->List2->setCurrentItem(b.front());
-    w4->cbAddRelationship_Click();
-}
-
 class ImportConvert : public ImportTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {

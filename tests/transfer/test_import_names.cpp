@@ -120,13 +120,7 @@ TEST_P(ImportNames, CatalogColumnNamesNameExactlyTheirColumns) {
             Pick(w);
             vt::ImpWiz4* w4 = ToMapping(w, t);
             ASSERT_TRUE(w4);
-            auto a = w4->List1->findItems(QStringLiteral("val"), Qt::MatchExactly);
-            auto b = w4->List2->findItems(QString::fromStdString(column), Qt::MatchExactly);
-            ASSERT_FALSE(a.isEmpty());
-            ASSERT_FALSE(b.isEmpty()) << column;
-            w4->List1->setCurrentItem(a.front());
-            w4->List2->setCurrentItem(b.front());
-            w4->cbAddRelationship_Click();
+            Pair(w4, "val", column);
             w4->Text2->setText(QString::fromLatin1(rowsPerBind));
             w4->Command1_Click();
             guitest::Settle();
