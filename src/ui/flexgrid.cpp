@@ -601,6 +601,15 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridMod
     mergeCol_.assign(static_cast<size_t>(cols_), 0);
     setVerticalHeader(new RowHeader(this));
     setModel(model_);
+    // The headers never show the selection (their sections are not
+    // highlighted), yet a header asks for every section it paints whether
+    // the whole column (row) is selected, and the selection model answers by
+    // looking at each row of it: with whole columns selected (Copy All Data)
+    // every repaint of the header would go through all the rows. The
+    // headers get a selection model of their own, which holds nothing.
+    auto* headerSelection = new QItemSelectionModel(model_, this);
+    horizontalHeader()->setSelectionModel(headerSelection);
+    verticalHeader()->setSelectionModel(headerSelection);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <algorithm>
 #include <optional>
@@ -106,6 +107,33 @@ TEST(FlexGrid, ClipJoinsCellsWithTabsAndRowsWithCarriageReturns) {
     g.SetCol(0);
     g.SetColSel(1);
     EXPECT_EQ(g.Clip(), "a");
+}
+
+// Selecting every cell (as Copy All Data does) leaves the headers out of
+// the selection: a header asks for each section it paints whether its whole
+// column is selected, which the view's selection model answers by looking
+// at every row of it.
+TEST(FlexGrid, HeadersStayOutOfTheSelection) {
+    FlexGrid g;
+    Fill(g, {{"a", "b"}, {"c", "d"}, {"e", "f"}});
+    g.resize(300, 200);
+    g.show();
+    QApplication::processEvents();
+    g.SetRow(1);
+    g.SetCol(1);
+    g.SetColSel(2);
+    g.SetRowSel(3);
+    EXPECT_EQ(g.selectionModel()->selectedIndexes().size(), 6);
+    EXPECT_TRUE(g.selectionModel()->isColumnSelected(1, {}));
+    for (QHeaderView* h : {g.horizontalHeader(), g.verticalHeader()}) {
+        ASSERT_NE(h->selectionModel(), nullptr);
+        EXPECT_NE(h->selectionModel(), g.selectionModel());
+        EXPECT_EQ(h->selectionModel()->model(), g.model());
+        EXPECT_FALSE(h->selectionModel()->hasSelection());
+        h->viewport()->repaint();
+    }
+    EXPECT_EQ(g.Clip(), "a\tb\rc\td\re\tf");
+    EXPECT_EQ(g.horizontalHeader()->model()->headerData(1, Qt::Horizontal).toString(), "H2");
 }
 
 TEST(FlexGrid, GenericSortComparesNumbersByValueAndMovesWholeRows) {
