@@ -304,9 +304,9 @@ void FlexGrid::ValueRows::SetNumber(int r, int c, int64_t v) {
 
 namespace {
 
-// The generic order of two cells: numbers (by value) before texts (byte by
-// byte, a text before the longer texts it begins).
-//
+// The generic order: numbers (by value) before texts (byte by byte, a text
+// before the longer texts it begins), equal cells in the order they were in.
+
 // A number as an unsigned integer of the same order; -0 is 0.
 uint64_t NumberOrder(double d) {
     if (d == 0) d = 0;
@@ -391,7 +391,8 @@ void SortRowsByColumn(GridCells& cells, int r1, int n, int c, bool descending) {
     std::string firstText;
     size_t skip = 0;
     for (size_t i = 0; i < rows; ++i) {
-        if (std::optional<double> d = SortNumber(cells, r1 + static_cast<int>(i), c, made, text)) {
+        const int r = r1 + static_cast<int>(i);
+        if (std::optional<double> d = SortNumber(cells, r, c, made, text)) {
             w[front++] = word(NumberOrder(*d) >> posBits, i);
             continue;
         }
@@ -399,8 +400,8 @@ void SortRowsByColumn(GridCells& cells, int r1, int n, int c, bool descending) {
             firstText.assign(text);
             skip = firstText.size();
         } else if (skip > 0) {
-            skip = static_cast<size_t>(std::mismatch(firstText.begin(), firstText.begin() + static_cast<ptrdiff_t>(std::min(skip, text.size())),
-                                                     text.begin()).first - firstText.begin());
+            const auto end = firstText.begin() + static_cast<ptrdiff_t>(std::min(skip, text.size()));
+            skip = static_cast<size_t>(std::mismatch(firstText.begin(), end, text.begin()).first - firstText.begin());
         }
         w[--back] = word(textKey(text, 0), i);
     }
@@ -475,7 +476,8 @@ void SortRowsByColumn(GridCells& cells, int r1, int n, int c, bool descending) {
         runs.pop_back();
         for (size_t k = run.b; k < run.e; ++k) {
             const size_t pos = w[k] & posMask;
-            w[k] = word(textKey(SortText(cells, r1 + static_cast<int>(pos), c, made), skip + run.depth * static_cast<size_t>(chunk)), pos);
+            const size_t at = skip + run.depth * static_cast<size_t>(chunk);
+            w[k] = word(textKey(SortText(cells, r1 + static_cast<int>(pos), c, made), at), pos);
         }
         std::sort(wb + static_cast<ptrdiff_t>(run.b), wb + static_cast<ptrdiff_t>(run.e));
         ties(run.b, run.e, run.depth);
