@@ -606,4 +606,22 @@ TEST(FlexGrid, SortKeepsTheSelectionAndTheCurrentCell) {
     EXPECT_EQ(g.rowSpan(2, 1), 3);
     EXPECT_EQ(g.rowSpan(5, 1), 2);
     EXPECT_EQ(layout.count(), 0);
+
+    // The row header's width follows the row numbers now first and last.
+    FlexGrid wide;
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 1; r <= 120; ++r) rows.push_back({std::to_string(r >= 100 ? 50 : r)});
+    Fill(wide, rows);
+    wide.resize(300, 300);
+    wide.show();
+    QApplication::processEvents();
+    const int before3 = wide.verticalHeader()->width();  // "120" last
+    wide.SetRow(1);
+    wide.SetCol(1);
+    wide.SetRowSel(wide.Rows() - 1);
+    wide.Sort(1);
+    QApplication::processEvents();
+    EXPECT_EQ(wide.TextMatrix(wide.Rows() - 1, 0), "99");
+    EXPECT_LT(wide.verticalHeader()->width(), before3);
+    EXPECT_EQ(wide.verticalHeader()->width(), wide.verticalHeader()->sizeHint().width());
 }
