@@ -8,15 +8,22 @@
 // the window's time to the bare fetch's (elapsed, and processor time of the client
 // process), the heap the window's process grew
 // by per grid cell (mallinfo2, and the resident size), and the time and heap
-// of the first and the last tenth of the row sets.
+// of the first and the last tenth of the row sets. In the same process the
+// window then sorts the rows paged in by the integer column (descending) and
+// by the text column (ascending) and copies all data to the clipboard, as its
+// menus do; a second line gives each one's time, its ratio to the time the
+// window took to page the rows in, and the resident size before it and at
+// its peak while it ran (the peak is reset before each one).
 //
-//   scripts/with-servers.sh build/bench/bench_grid [passes]
+//   scripts/with-servers.sh build/bench/bench_grid [passes [rows ...]]
+// (rows: 200000 1000000 unless given.)
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,7 +45,7 @@ using namespace vt;
 
 namespace {
 
-constexpr int kTableRows = 1000000;
+constexpr int kTableRows = 1000000;  // unless more rows are asked for
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -53,12 +60,50 @@ long RssBytes() {
 
 size_t HeapBytes() { return mallinfo2().uordblks; }
 
+
 // The processor time of this process (user and system), seconds: less
 // moved by other work on the machine than the elapsed time.
 double CpuNow() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Starts the resident size's high-water mark afresh from the present size.
+void ResetPeakRss() {
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+}
+
+// The resident size's high-water mark, bytes (0 when it cannot be read).
+long PeakRssBytes() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) * 1024;
+    return 0;
+}
+
+// One operation on the filled window: elapsed and processor time, the
+// resident size before it and its peak while it ran.
+struct OpFigures {
+    double time = 0, cpu = 0;
+    long rss0 = 0, peak = 0;
+};
+
+template <typename F>
+OpFigures MeasureOp(F&& op) {
+    QApplication::processEvents();
+    OpFigures f;
+    f.rss0 = RssBytes();
+    ResetPeakRss();
+    const double t0 = Now(), p0 = CpuNow();
+    op();
+    QApplication::processEvents();  // the repaint the user waits for
+    f.time = Now() - t0;
+    f.cpu = CpuNow() - p0;
+    f.peak = std::max(PeakRssBytes(), RssBytes());
+    return f;
 }
 
 std::string Env(const char* n) {
@@ -70,12 +115,12 @@ std::string Query(int rows) {
     return "select id, name, amount, day, stamp from bench_grid where id <= " + std::to_string(rows) + " order by id";
 }
 
-bool Setup(odbcstmt& st, bool pg) {
+bool Setup(odbcstmt& st, bool pg, int tableRows) {
     st.CEX("drop table bench_grid");
     if (!st.CEX("create table bench_grid (id integer primary key, name varchar(20), amount decimal(9,2), day date, "
                 "stamp timestamp)"))
         return false;
-    const std::string n = std::to_string(kTableRows);
+    const std::string n = std::to_string(tableRows);
     std::string fill =
         pg ? "insert into bench_grid select g, 'name ' || g, g / 100.0, date '2000-01-01' + (g % 3000), "
              "timestamp '2000-01-01 00:00:00' + g * interval '1 second' from generate_series(1, " + n + ") g"
@@ -183,6 +228,34 @@ int RunWindow(const std::shared_ptr<odbcstmt>& st, int rows, int rs) {
                 hFirst / double(tenth) / cellsPerSet, hLast / double(tenth) / cellsPerSet);
     // The texts are there: one cell of the last row set read back.
     if (g->TextMatrix(g->Rows() - 1, 1) != std::to_string(rows)) std::printf("wrong last row: %s\n", g->TextMatrix(g->Rows() - 1, 1).c_str());
+
+    // The sorts and Copy All Data, from the menus, on the rows paged in.
+    dwf* w = dw->MyFrm;
+    auto sortBy = [&](int col, bool descending) {
+        return MeasureOp([&] {
+            g->SetRow(1);
+            g->SetCol(col);
+            if (descending) w->mnuSortDesc_Click();
+            else w->mnuSortAscending_Click();
+        });
+    };
+    const OpFigures byInt = sortBy(1, true);
+    if (g->TextMatrix(1, 1) != std::to_string(rows) || g->TextMatrix(1, 0) != std::to_string(rows))
+        std::printf("wrong sort by integer: %s\n", g->TextMatrix(1, 1).c_str());
+    const OpFigures byText = sortBy(2, false);
+    // "name 1" < "name 10" < "name 100" ... as texts.
+    if (g->TextMatrix(1, 2) != "name 1" || g->TextMatrix(2, 2) != "name 10" || g->TextMatrix(1, 0) != "1")
+        std::printf("wrong sort by text: %s, %s\n", g->TextMatrix(1, 2).c_str(), g->TextMatrix(2, 2).c_str());
+    const OpFigures copy = MeasureOp([&] { w->mnuClipCopy_Click(); });
+    const QString clip = QApplication::clipboard()->text();
+    if (!clip.startsWith(QStringLiteral("1\tname 1\t")) || clip.count(QLatin1Char('\r')) != rows - 1)
+        std::printf("wrong copy: %s\n", clip.left(40).toStdString().c_str());
+    const double mb = 1024.0 * 1024.0;
+    std::printf("time=%.6f sorti=%.6f sortic=%.6f sortirss=%.1f sortipeak=%.1f sortt=%.6f sorttc=%.6f sorttrss=%.1f sorttpeak=%.1f "
+                "copy=%.6f copyc=%.6f copyrss=%.1f copypeak=%.1f\n",
+                total, byInt.time, byInt.cpu, double(byInt.rss0) / mb, double(byInt.peak) / mb, byText.time, byText.cpu,
+                double(byText.rss0) / mb, double(byText.peak) / mb, copy.time, copy.cpu, double(copy.rss0) / mb,
+                double(copy.peak) / mb);
     return 0;
 }
 
@@ -202,7 +275,7 @@ int Child(int argc, char** argv) {
     if (!st) return 1;
     // "setup" only makes the table (for profiling one run by hand:
     // bench_grid --child setup pg 0 0, then --child window pg 1000000 500).
-    int rc = mode == "setup" ? (Setup(*st, src == "pg") ? 0 : 1)
+    int rc = mode == "setup" ? (Setup(*st, src == "pg", rows > 0 ? rows : kTableRows) ? 0 : 1)
              : mode == "fetch" ? RunFetch(*st, rows, rs) : RunWindow(st, rows, rs);
     std::fflush(stdout);
     con->Disconnect();
@@ -239,15 +312,19 @@ std::map<std::string, double> Measure(const char* self, const std::string& mode,
         std::printf("  %s %s %d/%d failed: %s\n", mode.c_str(), src.c_str(), rows, rs, text.c_str());
         return out;
     }
-    std::string line = text.substr(at, text.find('\n', at) - at);
-    size_t p = 0;
-    while (p < line.size()) {
-        size_t e = line.find(' ', p);
-        if (e == std::string::npos) e = line.size();
-        std::string kv = line.substr(p, e - p);
-        size_t eq = kv.find('=');
-        if (eq != std::string::npos) out[kv.substr(0, eq)] = std::atof(kv.c_str() + eq + 1);
-        p = e + 1;
+    // Every line of figures (each begins with time=).
+    for (; at != std::string::npos; at = text.find("\ntime=", at)) {
+        if (text[at] == '\n') ++at;
+        std::string line = text.substr(at, text.find('\n', at) - at);
+        size_t p = 0;
+        while (p < line.size()) {
+            size_t e = line.find(' ', p);
+            if (e == std::string::npos) e = line.size();
+            std::string kv = line.substr(p, e - p);
+            size_t eq = kv.find('=');
+            if (eq != std::string::npos) out[kv.substr(0, eq)] = std::atof(kv.c_str() + eq + 1);
+            p = e + 1;
+        }
     }
     if (text.find("wrong") != std::string::npos) std::printf("  %s", text.substr(text.find("wrong")).c_str());
     return out;
@@ -269,6 +346,11 @@ double Spread(const std::vector<double>& v) {
 int main(int argc, char** argv) {
     if (argc >= 6 && std::strcmp(argv[1], "--child") == 0) return Child(argc, argv);
     const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<int> rowCounts;
+    for (int i = 2; i < argc; ++i)
+        if (std::atoi(argv[i]) > 0) rowCounts.push_back(std::atoi(argv[i]));
+    if (rowCounts.empty()) rowCounts = {200000, 1000000};
+    const int tableRows = std::max(kTableRows, *std::max_element(rowCounts.begin(), rowCounts.end()));
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return 1;
@@ -278,7 +360,11 @@ int main(int argc, char** argv) {
     std::printf("ratio: window time / bare fetch time (lower is better); cpu: the same ratio of the processes' processor\n");
     std::printf("time (the client's side only; less moved by other load); heap/cell: heap growth of the window's process\n");
     std::printf("per grid cell (mallinfo2), [resident size growth]; first/last tenth: mean time (ms) and heap per cell\n");
-    std::printf("of one row set in the first and the last tenth of the row sets\n\n");
+    std::printf("of one row set in the first and the last tenth of the row sets\n");
+    std::printf("second line, in the window's process after the paging: sort by the integer column (descending), by the\n");
+    std::printf("text column (ascending), Copy All Data: seconds (+-), /page: the ratio to the time the same process took to\n");
+    std::printf("page the rows in (median of the passes' ratios), /fetch: to the bare fetch's median; MB: resident size\n");
+    std::printf("before -> peak while it ran\n\n");
     std::printf("%-10s %8s %5s %15s %15s %6s %6s %14s %22s\n", "source", "rows", "rs", "fetch s (+-)", "window s (+-)", "ratio",
                 "cpu", "heap/cell", "first | last tenth");
     for (const char* src : {"pg", "lite"}) {
@@ -290,15 +376,18 @@ int main(int argc, char** argv) {
         {
             std::shared_ptr<odbccon> con;
             auto st = Connect(src, con);
-            if (!st || !Setup(*st, std::strcmp(src, "pg") == 0)) {
+            if (!st || !Setup(*st, std::strcmp(src, "pg") == 0, tableRows)) {
                 std::printf("%-10s cannot create the table\n", label);
                 continue;
             }
             con->Disconnect();
         }
-        for (int rows : {200000, 1000000})
+        for (int rows : rowCounts)
             for (int rs : {500, 1000}) {
                 std::vector<double> fetch, window, fetchCpu, windowCpu, heap, rss, tf, tl, hf, hl;
+                // Sort by integer, by text, Copy All Data: time, ratio to the paging, resident MB before and at the peak.
+                std::vector<double> opTime[3], opPage[3], opRss[3], opPeak[3];
+                const char* const opKey[3] = {"sorti", "sortt", "copy"};
                 for (int p = 0; p < passes; ++p) {
                     // Alternating which goes first.
                     for (int k = 0; k < 2; ++k) {
@@ -319,12 +408,26 @@ int main(int argc, char** argv) {
                         tl.push_back(m["tlast"] * 1000);
                         hf.push_back(m["hfirst"]);
                         hl.push_back(m["hlast"]);
+                        for (int o = 0; o < 3; ++o) {
+                            const std::string key = opKey[o];
+                            if (!m.count(key)) continue;
+                            opTime[o].push_back(m[key]);
+                            opPage[o].push_back(m["time"] > 0 ? m[key] / m["time"] : 0.0);
+                            opRss[o].push_back(m[key + "rss"]);
+                            opPeak[o].push_back(m[key + "peak"]);
+                        }
                     }
                 }
                 const double f = Median(fetch), w = Median(window), fc = Median(fetchCpu), wc = Median(windowCpu);
                 std::printf("%-10s %8d %5d %8.3f (%.3f) %8.3f (%.3f) %6.2f %6.2f %6.1f [%5.1f] %5.2f ms %4.1f B | %5.2f ms %4.1f B\n",
                             label, rows, rs, f, Spread(fetch), w, Spread(window), f > 0 ? w / f : 0.0, fc > 0 ? wc / fc : 0.0, Median(heap),
                             Median(rss), Median(tf), Median(hf), Median(tl), Median(hl));
+                const char* const opName[3] = {"sort int", "sort text", "copy all"};
+                std::printf("%27s", "");
+                for (int o = 0; o < 3; ++o)
+                    std::printf(" %s %.3f (%.3f) /page %.3f /fetch %.3f %.0f->%.0f MB%s", opName[o], Median(opTime[o]), Spread(opTime[o]),
+                                Median(opPage[o]), f > 0 ? Median(opTime[o]) / f : 0.0, Median(opRss[o]), Median(opPeak[o]),
+                                o < 2 ? ";" : "\n");
                 std::fflush(stdout);
             }
         std::shared_ptr<odbccon> con;

@@ -304,6 +304,235 @@ void FlexGrid::ValueRows::SetNumber(int r, int c, int64_t v) {
 }
 
 
+// ---- sorting -----------------------------------------------------------------
+
+namespace {
+
+// The generic order: numbers (by value) before texts (byte by byte, a text
+// before the longer texts it begins), equal cells in the order they were in.
+
+// A number as an unsigned integer of the same order; -0 is 0.
+uint64_t NumberOrder(double d) {
+    if (d == 0) d = 0;
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return (u >> 63) ? ~u : (u | (uint64_t(1) << 63));
+}
+
+// A cell's text for sorting: the stored text, or one made into `made`.
+std::string_view SortText(const GridCells& cells, int r, int c, std::string& made) {
+    GridCells::Ref ref = cells.Locate(r);
+    const size_t at = ref.b->At(ref.i, c);
+    if (!ref.b->values) return ref.b->texts[at];
+    if (ref.b->kind[at] == kText) return ref.b->TextAt(at);
+    made.clear();
+    ref.b->Append(made, ref.i, c);
+    return made;
+}
+
+// The number a cell holds or its text reads as, for sorting; otherwise its
+// text (in `text`, which may point into `made`).
+std::optional<double> SortNumber(const GridCells& cells, int r, int c, std::string& made, std::string_view& text) {
+    GridCells::Ref ref = cells.Locate(r);
+    const size_t at = ref.b->At(ref.i, c);
+    if (!ref.b->values) {
+        text = ref.b->texts[at];
+        return ParseNumber(ref.b->texts[at]);
+    }
+    if (std::optional<double> d = ref.b->NumberAt(ref.i, c)) return d;
+    if (ref.b->kind[at] == kText) {
+        text = ref.b->TextAt(at);
+        made.assign(text);
+    } else {
+        made.clear();
+        ref.b->Append(made, ref.i, c);
+        text = made;
+    }
+    return ParseNumber(made);
+}
+
+// Sorts grid rows r1 .. r1 + n - 1 by column c (descending when asked),
+// equal cells keeping their order: their entries in the row map move.
+// Each row takes one eight-byte word while it sorts: its offset from r1 in
+// the low bits and above them the first bits of its key (of a number, or
+// the first bytes of a text), so that a million rows sort in eight
+// megabytes.
+void SortRowsByColumn(GridCells& cells, int r1, int n, int c, bool descending) {
+    const size_t rows = static_cast<size_t>(n);
+    int posBits = 1;
+    while ((uint64_t(1) << posBits) < rows) ++posBits;
+    const int keyBits = 64 - posBits;
+    const uint64_t posMask = (uint64_t(1) << posBits) - 1, keyMask = (uint64_t(1) << keyBits) - 1;
+    // A text's key: `chunk` bytes from an offset on, the first one highest,
+    // then how many of them the text has, or chunk + 1 when it goes on
+    // beyond them. Two texts whose remaining bytes differ compare as their
+    // keys do; equal keys that do not go on mean equal texts.
+    int chunk = 1;
+    auto bitsFor = [](int v) {
+        int b = 1;
+        while ((1 << b) <= v) ++b;
+        return b;
+    };
+    while (8 * (chunk + 1) + bitsFor(chunk + 2) <= keyBits) ++chunk;
+    const int countBits = bitsFor(chunk + 1);
+    const uint64_t goesOn = static_cast<uint64_t>(chunk) + 1, countMask = (uint64_t(1) << countBits) - 1;
+    auto textKey = [&](std::string_view t, size_t at) {
+        const size_t left = t.size() > at ? t.size() - at : 0;
+        const size_t m = std::min(left, static_cast<size_t>(chunk));
+        uint64_t k = 0;
+        for (size_t j = 0; j < static_cast<size_t>(chunk); ++j) k = (k << 8) | (j < m ? static_cast<uint8_t>(t[at + j]) : 0u);
+        return (k << countBits) | (left > m ? goesOn : m);
+    };
+    auto word = [&](uint64_t key, size_t pos) { return ((descending ? ~key & keyMask : key) << posBits) | pos; };
+    auto keyOf = [&](uint64_t w) { return descending ? ~(w >> posBits) & keyMask : w >> posBits; };
+
+    std::vector<uint64_t> w(rows);
+    std::string made;
+    std::string_view text;
+    // The numbers from the front, the texts from the back; and how many
+    // first bytes all the texts share.
+    size_t front = 0, back = rows;
+    std::string firstText;
+    size_t skip = 0;
+    for (size_t i = 0; i < rows; ++i) {
+        const int r = r1 + static_cast<int>(i);
+        if (std::optional<double> d = SortNumber(cells, r, c, made, text)) {
+            w[front++] = word(NumberOrder(*d) >> posBits, i);
+            continue;
+        }
+        if (back == rows) {
+            firstText.assign(text);
+            skip = firstText.size();
+        } else if (skip > 0) {
+            const auto end = firstText.begin() + static_cast<ptrdiff_t>(std::min(skip, text.size()));
+            skip = static_cast<size_t>(std::mismatch(firstText.begin(), end, text.begin()).first - firstText.begin());
+        }
+        w[--back] = word(textKey(text, 0), i);
+    }
+    // The bytes all share decide nothing: the keys start after them (the
+    // texts from the back are in the grid's order).
+    if (skip > 0)
+        for (size_t k = rows; k-- > front;) {
+            const size_t pos = w[k] & posMask;
+            w[k] = word(textKey(SortText(cells, r1 + static_cast<int>(pos), c, made), skip), pos);
+        }
+    const auto wb = w.begin();
+    std::sort(wb, wb + static_cast<ptrdiff_t>(front));
+    std::sort(wb + static_cast<ptrdiff_t>(front), w.end());
+
+    // Runs of words with equal keys are ordered again by the next bits: a
+    // number's bits below its first ones, a text's next bytes, the texts of
+    // a short run (or of one alike that far) whole.
+    constexpr size_t kWholeTexts = 64;
+    constexpr size_t kMaxDepth = 8;
+    auto byNumber = [&](size_t b, size_t e) {
+        for (size_t k = b; k < e; ++k) {
+            const size_t pos = w[k] & posMask;
+            std::optional<double> d = SortNumber(cells, r1 + static_cast<int>(pos), c, made, text);
+            w[k] = word(d ? NumberOrder(*d) & posMask : 0, pos);
+        }
+        std::sort(wb + static_cast<ptrdiff_t>(b), wb + static_cast<ptrdiff_t>(e));
+    };
+    struct Whole {
+        std::string_view text;
+        uint64_t w;
+    };
+    std::vector<Whole> whole;
+    std::deque<std::string> kept;  // texts made for a run
+    auto byWholeText = [&](size_t b, size_t e) {
+        whole.clear();
+        kept.clear();
+        for (size_t k = b; k < e; ++k) {
+            std::string_view t = SortText(cells, r1 + static_cast<int>(w[k] & posMask), c, made);
+            if (t.data() == made.data()) t = kept.emplace_back(made);
+            whole.push_back({t, w[k]});
+        }
+        std::sort(whole.begin(), whole.end(), [&](const Whole& x, const Whole& y) {
+            const int k = x.text.compare(y.text);
+            if (k != 0) return descending ? k > 0 : k < 0;
+            return (x.w & posMask) < (y.w & posMask);
+        });
+        for (size_t k = b; k < e; ++k) w[k] = whole[k - b].w;
+    };
+    struct Run {
+        size_t b, e, depth;
+    };
+    std::vector<Run> runs;  // longer runs of texts still to order
+    auto ties = [&](size_t b, size_t e, size_t depth) {
+        for (size_t i = b; i < e;) {
+            size_t j = i + 1;
+            while (j < e && (w[j] >> posBits) == (w[i] >> posBits)) ++j;
+            if (j - i > 1) {
+                if (i < front) {
+                    if (depth == 0) byNumber(i, j);
+                } else if ((keyOf(w[i]) & countMask) == goesOn) {
+                    if (j - i <= kWholeTexts || depth + 1 >= kMaxDepth) byWholeText(i, j);
+                    else runs.push_back({i, j, depth + 1});
+                }
+            }
+            i = j;
+        }
+    };
+    ties(0, front, 0);
+    ties(front, rows, 0);
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        for (size_t k = run.b; k < run.e; ++k) {
+            const size_t pos = w[k] & posMask;
+            const size_t at = skip + run.depth * static_cast<size_t>(chunk);
+            w[k] = word(textKey(SortText(cells, r1 + static_cast<int>(pos), c, made), at), pos);
+        }
+        std::sort(wb + static_cast<ptrdiff_t>(run.b), wb + static_cast<ptrdiff_t>(run.e));
+        ties(run.b, run.e, run.depth);
+    }
+    // Descending, the texts come first.
+    if (descending) std::rotate(wb, wb + static_cast<ptrdiff_t>(front), w.end());
+    std::vector<uint32_t>& map = cells.rowMap;
+    for (uint64_t& x : w) x = map[static_cast<size_t>(r1) + (x & posMask)];
+    for (size_t k = 0; k < rows; ++k) map[static_cast<size_t>(r1) + k] = static_cast<uint32_t>(w[k]);
+}
+
+// The same by columns c1 .. c2, the first that differs deciding.
+void SortRowsByColumns(GridCells& cells, int r1, int n, int c1, int c2, bool descending) {
+    struct Key {
+        std::optional<double> num;
+        std::string_view text;
+    };
+    const int nkeys = c2 - c1 + 1;
+    std::vector<Key> keys(static_cast<size_t>(n) * nkeys);
+    std::deque<std::string> made;  // the texts made for values
+    std::string scratch;
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < nkeys; ++k) {
+            Key& key = keys[static_cast<size_t>(i) * nkeys + k];
+            key.num = SortNumber(cells, r1 + i, c1 + k, scratch, key.text);
+            if (!key.num && key.text.data() == scratch.data()) key.text = made.emplace_back(scratch);
+        }
+    }
+    auto cmp = [](const Key& a, const Key& b) {  // <0, 0, >0
+        if (a.num && b.num) return *a.num < *b.num ? -1 : (*a.num > *b.num ? 1 : 0);
+        if (a.num) return -1;
+        if (b.num) return 1;
+        int c = a.text.compare(b.text);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    };
+    std::vector<uint32_t> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        for (int k = 0; k < nkeys; ++k) {
+            int c = cmp(keys[static_cast<size_t>(a) * nkeys + k], keys[static_cast<size_t>(b) * nkeys + k]);
+            if (c != 0) return descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    std::vector<uint32_t>& map = cells.rowMap;
+    for (uint32_t& o : order) o = map[static_cast<size_t>(r1) + o];
+    std::copy(order.begin(), order.end(), map.begin() + r1);
+}
+
+}  // namespace
+
 // ---- model -------------------------------------------------------------------
 
 FlexGridModel::FlexGridModel(FlexGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
@@ -378,6 +607,15 @@ FlexGrid::FlexGrid(QWidget* parent) : QTableView(parent), model_(new FlexGridMod
     mergeCol_.assign(static_cast<size_t>(cols_), 0);
     setVerticalHeader(new RowHeader(this));
     setModel(model_);
+    // The headers never show the selection (their sections are not
+    // highlighted), yet a header asks for every section it paints whether
+    // the whole column (row) is selected, and the selection model answers by
+    // looking at each row of it: with whole columns selected (Copy All Data)
+    // every repaint of the header would go through all the rows. The
+    // headers get a selection model of their own, which holds nothing.
+    auto* headerSelection = new QItemSelectionModel(model_, this);
+    horizontalHeader()->setSelectionModel(headerSelection);
+    verticalHeader()->setSelectionModel(headerSelection);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
@@ -727,61 +965,20 @@ void FlexGrid::Sort(int how) {
     int r1 = std::max(std::min(row_, rowSel_), fixedRows_), r2 = std::min(std::max(row_, rowSel_), rows_ - 1);
     int c1 = std::max(std::min(col_, colSel_), 0), c2 = std::min(std::max(col_, colSel_), cols_ - 1);
     if (r2 <= r1 || c2 < c1) return;
-    struct Key {
-        std::optional<double> num;
-        std::string_view text;
-    };
-    const int nkeys = c2 - c1 + 1;
     const int n = r2 - r1 + 1;
-    std::vector<Key> keys(static_cast<size_t>(n) * nkeys);
-    std::deque<std::string> made;  // the texts of values that are not numbers
-    std::string scratch;
-    for (int i = 0; i < n; ++i) {
-        GridCells::Ref ref = cells_->Locate(r1 + i);
-        for (int k = 0; k < nkeys; ++k) {
-            Key& key = keys[static_cast<size_t>(i) * nkeys + k];
-            const int c = c1 + k;
-            const size_t at = ref.b->At(ref.i, c);
-            if (!ref.b->values) {
-                key.text = ref.b->texts[at];
-                key.num = ParseNumber(ref.b->texts[at]);
-            } else if ((key.num = ref.b->NumberAt(ref.i, c))) {
-            } else if (ref.b->kind[at] == kText) {
-                key.text = ref.b->TextAt(at);
-                scratch.assign(key.text);
-                key.num = ParseNumber(scratch);
-            } else {
-                made.emplace_back();
-                ref.b->Append(made.back(), ref.i, c);
-                key.text = made.back();
-                key.num = ParseNumber(made.back());
-            }
-        }
-    }
-    auto cmp = [](const Key& a, const Key& b) {  // <0, 0, >0
-        if (a.num && b.num) return *a.num < *b.num ? -1 : (*a.num > *b.num ? 1 : 0);
-        if (a.num) return -1;
-        if (b.num) return 1;
-        int c = a.text.compare(b.text);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    };
-    std::vector<int> order(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        for (int k = 0; k < nkeys; ++k) {
-            int c = cmp(keys[static_cast<size_t>(a) * nkeys + k], keys[static_cast<size_t>(b) * nkeys + k]);
-            if (c != 0) return how == 1 ? c < 0 : c > 0;
-        }
-        return false;
-    });
-    emit model_->layoutAboutToBeChanged();
     // Whole rows move: their entries in the row map.
-    std::vector<uint32_t>& map = cells_->rowMap;
-    std::vector<uint32_t> moved(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) moved[static_cast<size_t>(i)] = map[static_cast<size_t>(r1 + order[static_cast<size_t>(i)])];
-    std::copy(moved.begin(), moved.end(), map.begin() + r1);
-    emit model_->layoutChanged();
-    if (model_->rowCount() > 0) emit model_->headerDataChanged(Qt::Vertical, 0, model_->rowCount() - 1);
+    if (c1 == c2) SortRowsByColumn(*cells_, r1, n, c1, how == 2);
+    else SortRowsByColumns(*cells_, r1, n, c1, c2, how == 2);
+    // The view's rows stay where they are and show other cells: the sort is
+    // announced as changed cells, like texts written. (A layout change would
+    // have the view carry each selected cell through it.)
+    if (!redraw_) {
+        MarkDirty(r1, r2);
+    } else {
+        const int m1 = r1 - fixedRows_, m2 = r2 - fixedRows_;
+        if (model_->columnCount() > 0) emit model_->dataChanged(model_->index(m1, 0), model_->index(m2, model_->columnCount() - 1));
+        if (fixedCols_ > 0) emit model_->headerDataChanged(Qt::Vertical, m1, m2);
+    }
     if (mergeCells_) ApplyMerges();
 }
 

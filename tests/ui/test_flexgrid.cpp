@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QSignalSpy>
+#include <algorithm>
+#include <optional>
+#include <tuple>
 
 #include "common/convert.h"
 #include "support/locale_scope.h"
@@ -103,6 +107,33 @@ TEST(FlexGrid, ClipJoinsCellsWithTabsAndRowsWithCarriageReturns) {
     g.SetCol(0);
     g.SetColSel(1);
     EXPECT_EQ(g.Clip(), "a");
+}
+
+// Selecting every cell (as Copy All Data does) leaves the headers out of
+// the selection: a header asks for each section it paints whether its whole
+// column is selected, which the view's selection model answers by looking
+// at every row of it.
+TEST(FlexGrid, HeadersStayOutOfTheSelection) {
+    FlexGrid g;
+    Fill(g, {{"a", "b"}, {"c", "d"}, {"e", "f"}});
+    g.resize(300, 200);
+    g.show();
+    QApplication::processEvents();
+    g.SetRow(1);
+    g.SetCol(1);
+    g.SetColSel(2);
+    g.SetRowSel(3);
+    EXPECT_EQ(g.selectionModel()->selectedIndexes().size(), 6);
+    EXPECT_TRUE(g.selectionModel()->isColumnSelected(1, {}));
+    for (QHeaderView* h : {g.horizontalHeader(), g.verticalHeader()}) {
+        ASSERT_NE(h->selectionModel(), nullptr);
+        EXPECT_NE(h->selectionModel(), g.selectionModel());
+        EXPECT_EQ(h->selectionModel()->model(), g.model());
+        EXPECT_FALSE(h->selectionModel()->hasSelection());
+        h->viewport()->repaint();
+    }
+    EXPECT_EQ(g.Clip(), "a\tb\rc\td\re\tf");
+    EXPECT_EQ(g.horizontalHeader()->model()->headerData(1, Qt::Horizontal).toString(), "H2");
 }
 
 TEST(FlexGrid, GenericSortComparesNumbersByValueAndMovesWholeRows) {
@@ -421,4 +452,176 @@ TEST(FlexGrid, ValueRowsSortMergeAndMoveLikeTextRows) {
         EXPECT_EQ(g.TextMatrix(2, 1), "");
         EXPECT_EQ(g.TextMatrix(1, 3), "1.5");
     }
+}
+
+namespace {
+
+// Cell texts of many kinds for a column to sort: numbers written as texts
+// (some a bit apart in their last bits), texts that begin alike for more than 28 bytes, prefixes of each other,
+// NUL and bytes above 127, duplicates.
+std::string SortSample(uint32_t& seed) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t k = (seed >> 8) % 1000;
+    switch ((seed >> 20) % 10) {
+    case 0: return std::to_string(static_cast<int>(k) - 500);
+    case 1: return k % 2 ? std::to_string(k % 7) + ".5" : "1.000000000000000" + std::to_string(k % 3 * 2);  // 1 + 0, 1, 2 ulp
+    case 2: return k % 2 ? "-0" : "0";
+    case 3: return "a text that begins as many others do, " + std::to_string(k % 97);
+    case 4: return "name " + std::to_string(k);
+    case 5: return std::string("ab\0c", k % 5);  // "", "a", "ab", "ab\0", "ab\0c"
+    case 6: return k % 2 ? "\xc3\xa9t\xc3\xa9" : "\xff";
+    case 7: return "x";
+    case 8: return "a text that begins as many others do, " + std::to_string(k % 97) + std::string(k % 3, ' ');
+    default: return std::to_string(k % 3) + "e1";
+    }
+}
+
+}  // namespace
+
+// The generic order over a few thousand rows of texts and of values, both
+// ways: numbers by value before texts byte by byte, equal cells in the
+// order they were in (their row numbers rising). Column 2's texts all begin
+// with the same bytes.
+TEST(FlexGrid, SortOrdersManyRowsOfEveryKind) {
+    USE_LOCALE("en_US.UTF-8");
+    const std::string same = "the same first bytes ";
+    for (int col : {1, 2})
+        for (int how : {1, 2}) {
+            FlexGrid g;
+            uint32_t seed = 7;
+            std::vector<std::vector<std::string>> rows;
+            for (int i = 0; i < 1500; ++i) {
+                std::string t = SortSample(seed);
+                rows.push_back({t, same + t});
+            }
+            Fill(g, rows);
+            std::vector<std::vector<Variant>> values;
+            for (int i = 0; i < 1500; ++i) {
+                const Variant text(same + SortSample(seed));
+                switch (i % 6) {
+                case 0: values.push_back({Variant(int32_t(i % 41 - 20)), text}); break;
+                case 1: values.push_back({Variant(double(i % 13) / 4), text}); break;
+                case 2: values.push_back({Variant::Null(), text}); break;
+                case 3: values.push_back({Variant(i % 2 == 0), text}); break;
+                case 4: values.push_back({Date(2000 + i % 30, 1 + i % 12, 1 + i % 28), text}); break;
+                default: values.push_back({Variant(SortSample(seed)), text}); break;
+                }
+            }
+            AppendValues(g, values);
+            // Each row's number and the generic key of its text.
+            struct Row {
+                std::optional<double> num;
+                std::string text, number;
+            };
+            std::vector<Row> want;
+            for (int r = 1; r < g.Rows(); ++r) {
+                const std::string t = g.TextMatrix(r, col);
+                want.push_back({vt::ParseNumber(t), t, g.TextMatrix(r, 0)});
+            }
+            std::stable_sort(want.begin(), want.end(), [how](const Row& a, const Row& b) {
+                if (a.num && b.num) return how == 1 ? *a.num < *b.num : *a.num > *b.num;
+                if (a.num || b.num) return how == 1 ? bool(a.num) : bool(b.num);
+                return how == 1 ? a.text < b.text : a.text > b.text;
+            });
+            g.SetRow(1);
+            g.SetCol(col);
+            g.SetRowSel(g.Rows() - 1);
+            g.Sort(how);
+            std::vector<std::string> wantNumbers, wantTexts;
+            for (const Row& w : want) {
+                wantNumbers.push_back(w.number);
+                wantTexts.push_back(w.text);
+            }
+            EXPECT_EQ(Column(g, col), wantTexts) << col << " " << how;
+            EXPECT_EQ(Column(g, 0), wantNumbers) << col << " " << how;
+        }
+}
+
+// A sort leaves the view's selection and current cell where they were, and
+// the data window's way of sorting (the column selected, sorted, the noted
+// row made current again) ends on the noted cell alone, with the merged
+// runs of the new order spanned. The rows are announced as changed cells,
+// not as a new layout, which would have the view carry every selected cell
+// through the move.
+TEST(FlexGrid, SortKeepsTheSelectionAndTheCurrentCell) {
+    USE_LOCALE("en_US.UTF-8");
+    FlexGrid g;
+    Fill(g, {{"3", "b"}, {"1", "a"}, {"2", "b"}, {"5", "a"}, {"4", "b"}});
+    AppendValues(g, {{Variant(int32_t(0)), Variant("a")}, {Variant(int32_t(6)), Variant("b")}});
+    g.SetMergeCells(1);
+    g.SetMergeCol(2, true);
+    g.resize(400, 400);
+    g.show();
+    QApplication::processEvents();
+    QSignalSpy layout(g.model(), &QAbstractItemModel::layoutAboutToBeChanged);
+    QSignalSpy changed(g.model(), &QAbstractItemModel::dataChanged);
+    auto selected = [&] {
+        std::vector<std::pair<int, int>> cells;
+        for (const QModelIndex& i : g.selectionModel()->selectedIndexes()) cells.emplace_back(i.row() + 1, i.column() + 1);
+        std::sort(cells.begin(), cells.end());
+        return cells;
+    };
+    auto current = [&] {
+        QModelIndex i = g.currentIndex();
+        return std::make_pair(i.row() + 1, i.column() + 1);
+    };
+
+    // Directly, redrawing: rows 2-6 of column 2 selected from row 2 down.
+    g.SetRow(2);
+    g.SetCol(2);
+    g.SetRowSel(6);
+    const auto before = selected();
+    ASSERT_EQ(before.size(), 5u);
+    g.Sort(1);
+    EXPECT_EQ(Column(g, 2), (std::vector<std::string>{"b", "a", "a", "a", "b", "b", "b"}));
+    EXPECT_EQ(Column(g, 0), (std::vector<std::string>{"1", "2", "4", "6", "3", "5", "7"}));
+    EXPECT_EQ(selected(), before);
+    EXPECT_EQ(current(), std::make_pair(2, 2));
+    EXPECT_EQ(std::make_tuple(g.Row(), g.Col(), g.RowSel(), g.ColSel()), std::make_tuple(2, 2, 6, 2));
+    EXPECT_EQ(g.Clip(), "a\ra\ra\rb\rb");
+    EXPECT_EQ(g.rowSpan(1, 1), 3);  // the new runs
+    EXPECT_EQ(g.rowSpan(4, 1), 3);
+    EXPECT_EQ(layout.count(), 0);
+    EXPECT_GE(changed.count(), 1);
+
+    // As the data window sorts: not redrawing, the whole column selected.
+    g.SetRow(4);
+    g.SetCol(1);
+    g.SetRedraw(false);
+    g.SetRow(1);
+    g.SetCol(1);
+    g.SetRowSel(g.Rows() - 1);
+    g.SetColSel(1);
+    g.Sort(2);
+    g.SetRow(4);
+    g.SetRedraw(true);
+    QApplication::processEvents();
+    EXPECT_EQ(Column(g, 1), (std::vector<std::string>{"6", "5", "4", "3", "2", "1", "0"}));
+    EXPECT_EQ(Column(g, 2), (std::vector<std::string>{"b", "a", "b", "b", "b", "a", "a"}));
+    EXPECT_EQ(selected(), (std::vector<std::pair<int, int>>{{4, 1}}));
+    EXPECT_EQ(current(), std::make_pair(4, 1));
+    EXPECT_EQ(std::make_tuple(g.Row(), g.Col(), g.RowSel(), g.ColSel()), std::make_tuple(4, 1, 4, 1));
+    EXPECT_EQ(g.model()->data(g.model()->index(3, 0)).toString(), "3");
+    EXPECT_EQ(g.model()->headerData(3, Qt::Vertical).toString(), "1");
+    EXPECT_EQ(g.rowSpan(2, 1), 3);
+    EXPECT_EQ(g.rowSpan(5, 1), 2);
+    EXPECT_EQ(layout.count(), 0);
+
+    // The row header's width follows the row numbers now first and last.
+    FlexGrid wide;
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 1; r <= 120; ++r) rows.push_back({std::to_string(r >= 100 ? 50 : r)});
+    Fill(wide, rows);
+    wide.resize(300, 300);
+    wide.show();
+    QApplication::processEvents();
+    const int before3 = wide.verticalHeader()->width();  // "120" last
+    wide.SetRow(1);
+    wide.SetCol(1);
+    wide.SetRowSel(wide.Rows() - 1);
+    wide.Sort(1);
+    QApplication::processEvents();
+    EXPECT_EQ(wide.TextMatrix(wide.Rows() - 1, 0), "99");
+    EXPECT_LT(wide.verticalHeader()->width(), before3);
+    EXPECT_EQ(wide.verticalHeader()->width(), wide.verticalHeader()->sizeHint().width());
 }
