@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
@@ -176,43 +177,13 @@ int Child(int argc, char** argv) {
 
 // Runs one measurement in a fresh process and reads its key=value line.
 std::map<std::string, double> Measure(const char* self, const std::string& mode, const fs::path& dir) {
-    std::map<std::string, double> out;
-    int fd[2];
-    if (pipe(fd) != 0) return out;
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fd[1], 1);
-        close(fd[0]);
-        close(fd[1]);
-        execl(self, self, "--child", mode.c_str(), dir.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fd[1]);
     std::string text;
-    char buf[4096];
-    ssize_t k;
-    while ((k = read(fd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(k));
-    close(fd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    size_t at = text.find("time=");
-    if (at == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!bench::RunChild(self, {mode, dir.string()}, text) || text.find("time=") == std::string::npos) {
         std::printf("  %s failed: %s\n", mode.c_str(), text.c_str());
-        return out;
+        return {};
     }
     if (text.find("wrong") != std::string::npos) std::printf("  %s: %s", mode.c_str(), text.substr(text.find("wrong")).c_str());
-    std::string line = text.substr(at, text.find('\n', at) - at);
-    size_t p = 0;
-    while (p < line.size()) {
-        size_t e = line.find(' ', p);
-        if (e == std::string::npos) e = line.size();
-        std::string kv = line.substr(p, e - p);
-        size_t eq = kv.find('=');
-        if (eq != std::string::npos) out[kv.substr(0, eq)] = std::atof(kv.c_str() + eq + 1);
-        p = e + 1;
-    }
-    return out;
+    return bench::Figures(text);
 }
 
 double Median(std::vector<double> v) {
