@@ -395,6 +395,6 @@ int main(int argc, char** argv) {
     }
     DropTable(pg, lite);
     std::remove(Env("ODBCINI").c_str());
-    std::printf("\nlowest ratio (class / plain): %.2f (goal 0.90)\n", worst);
+    std::printf("\nlowest ratio (class / plain): %.2f (goal 0.95)\n", worst);
     return bad ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building and testing Vantorel needs on Debian 12, and the
-# locales the tests run under. Does nothing (quickly) when all is there.
+# Installs what building and testing Vantorel needs on Debian 12 (clang and
+# its libFuzzer runtime for the fuzz targets too), and the locales the tests
+# run under. Does nothing (quickly) when all is there.
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +11,7 @@ PACKAGES=(
   libshp-dev pxlib-dev mdbtools-dev
   libminizip-dev libexpat1-dev libspreadsheet-writeexcel-perl sqlite3
   python3-dbf python3-xlrd
+  clang libclang-rt-14-dev
 )
 LOCALES=(en_US.UTF-8 de_DE.UTF-8)
 

@@ -20,8 +20,10 @@
 // destroyed under the waiting procedure.
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <optional>
 #include <vector>
 
+#include "common/busy.h"
 #include "common/clock.h"
 #include "common/convert.h"
 #include "common/format.h"
@@ -345,6 +347,11 @@ void form1::speed_stmt(const std::string& Stmt) {
     // Nothing is read out of the row set: the loop measures the driver.
     const float t4 = Timer();
     int32_t count = 0;
+    // Row by row, every Fetch shows the hourglass while it runs: one busy
+    // section over the loop keeps it up between the rows, instead of the
+    // pointer being switched twice a row.
+    std::optional<BusySection> rowByRow;
+    if (!gExtFetch) rowByRow.emplace();
     for (;;) {
         if (count >= gSpeedTestRows) break;
         bool fetched;
@@ -363,12 +370,14 @@ void form1::speed_stmt(const std::string& Stmt) {
             }
         }
         if (count == 0 && !fetched) {
+            rowByRow.reset();
             MsgBox("No Rows!", vbOKOnly, AppTitle());
             return;
         }
         if (!fetched) break;
     }
     const float t5 = Timer();
+    rowByRow.reset();
     const std::string f = Seconds(t5 - t4, kSeconds);
     Put(mSB, 4, f);
     Put(mSB, 1, "Status...");

@@ -326,10 +326,10 @@ Variant DiagnosticOf(bool inactive, SQLHDBC hdbc, SQLHSTMT hstmt) {
     }
     unsigned char state[256];
     cfmsetb(state, 0, sizeof state);
-    // Room for any message the driver has: a driver or driver manager that
-    // has to cut a message itself may hand back something else than its
-    // text (psqlODBC under a UTF-8 locale converts it twice). The message is
-    // cut here, on a whole character.
+    // Room for any message, also one the driver manager re-encoded (see
+    // UndoLatin1Reencoding: unixODBC hands back at most 511 bytes of a
+    // driver's text, re-encoded up to twice as long). The message is cut
+    // here, on a whole character.
     std::vector<unsigned char> msg(kDiagnosticRoom + 1, 0);
     SQLINTEGER native = 0;
     SQLSMALLINT msgLen = 0;
@@ -339,7 +339,11 @@ Variant DiagnosticOf(bool inactive, SQLHDBC hdbc, SQLHSTMT hstmt) {
         out.At(1) = Variant(static_cast<int32_t>(native));
         out.At(2) = Variant(BytesToString(state, 0, cflocc(0, state, 255)));
         const int32_t got = Min(Max(int32_t{msgLen}, 0), cflocc(0, msg.data(), kDiagnosticRoom));
-        out.At(3) = Variant(CutText(msg.data(), got, kDiagnosticMessageMax));
+        const std::string text = UndoLatin1Reencoding(BytesToString(msg.data(), 0, got), kDiagnosticMessageMax);
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        // A message that was cut inside a character ends before that character.
+        const int32_t whole = WholeUtf8Length(p, static_cast<int32_t>(text.size()));
+        out.At(3) = Variant(CutText(p, whole, kDiagnosticMessageMax));
     } else {
         out.At(1) = Variant(int32_t{-1});
         out.At(2) = Variant(std::string());

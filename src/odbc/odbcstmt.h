@@ -251,6 +251,19 @@ private:
     std::vector<unsigned char> ColBuf;
     // Indicators, row-set row fastest: element (r, c) at (c - 1) * RowSetSize + r.
     std::vector<SQLLEN> ColLen;
+    // What the readout needs of one bound result column: its C type, the
+    // bytes of one row's slot, its first slot in ColBuf and its first
+    // indicator in ColLen.
+    struct BoundColumn {
+        const unsigned char* slot = nullptr;
+        const SQLLEN* ind = nullptr;
+        int32_t size = 0;
+        int16_t ctype = 0;
+    };
+    // 1-based like the columns; empty until BindColumns has bound the
+    // columns of the current description (a prepare that failed on the way
+    // leaves nothing to read).
+    std::vector<BoundColumn> Bound;
     std::vector<SQLUSMALLINT> RowStatusArr;
 
     // Parameters, 1-based (element 0 unused).

@@ -64,6 +64,7 @@ int64_t odbcstmt::DescribeColumns(int ncols, int n, bool procedureMap) {
     ColOffset.assign(sz, 0);
     ColCType.assign(sz, 0);
     ColSize.assign(sz, 0);
+    Bound.clear();
     for (int c = 1; c <= ncols; ++c) {
         Failindex = static_cast<int16_t>(c);
         unsigned char name[513] = {0};
@@ -147,6 +148,10 @@ void odbcstmt::BindColumns(int64_t total, int n) {
     if (total > INT32_MAX) throw ProgramError(ErrOverflow);
     ColBuf.assign(static_cast<size_t>(total), 0);
     ColLen.assign(static_cast<size_t>(n) * static_cast<size_t>(NCols_), 0);
+    Bound.assign(static_cast<size_t>(NCols_) + 1, BoundColumn{});
+    for (int c = 1; c <= NCols_; ++c)
+        Bound[static_cast<size_t>(c)] = {ColBuf.data() + ColOffset[c], ColLen.data() + static_cast<size_t>(c - 1) * n,
+                                         ColSize[c], ColCType[c]};
     for (int c = 1; c <= NCols_; ++c) {
         Failindex = static_cast<int16_t>(c);
         rc = Rc(SQLBindCol(hstmt, static_cast<SQLUSMALLINT>(c), ColCType[c], ColBuf.data() + ColOffset[c],
@@ -345,73 +350,93 @@ bool odbcstmt::ExtFetchNext(int32_t& nfetched) {
     return SqlOk(rc);
 }
 
-Variant odbcstmt::GetData(int C, int r, bool trimLeading, bool trimTrailing) const {
-    const size_t n = static_cast<size_t>(RowSetSize_);
-    const size_t at = static_cast<size_t>(C - 1) * n + static_cast<size_t>(r);
+namespace {
+
+// The readout of one value, kept out of the small path that the numbers take.
+//
+// A text slot: the first ind bytes (at most the room the driver fills),
+// trimmed of blanks at the ends asked for.
+[[gnu::noinline]] Variant TextValue(const unsigned char* slot, SQLLEN ind, int32_t size, bool trimLeading,
+                                    bool trimTrailing) {
+    const int32_t room = size - 1;
+    int32_t len;
+    if (ind == SQL_NO_TOTAL) {
+        len = cflocc(0, slot, static_cast<size_t>(room));
+    } else if (ind <= 0) {
+        return Variant(std::string());
+    } else {
+        len = static_cast<int32_t>(ind > room ? room : ind);
+    }
+    // A value longer than its slot: the driver cut it at a byte count.
+    if (ind == SQL_NO_TOTAL || ind >= room) len = WholeUtf8Length(slot, len);
+    // Trimmed in place: one copy of the value's bytes.
+    int32_t a = 0, b = len;
+    while (trimLeading && a < b && slot[a] == ' ') ++a;
+    while (trimTrailing && b > a && slot[b - 1] == ' ') --b;
+    return Variant(std::string(reinterpret_cast<const char*>(slot) + a, static_cast<size_t>(b - a)));
+}
+
+// A DATE or TIMESTAMP structure (ts) as a date value.
+[[gnu::noinline]] Variant DateValue(const unsigned char* slot, bool ts) {
+    DateParts p;
+    p.year = cfgetw(slot);
+    p.month = cfgetw(slot + 2);
+    p.day = cfgetw(slot + 4);
+    if (ts) {
+        p.hour = cfgetw(slot + 6);
+        p.minute = cfgetw(slot + 8);
+        p.second = cfgetw(slot + 10);
+    }
+    if (auto d = OleDateFromParts(p)) return Variant::Date(*d);
+    // Outside the date kind's range: keep the value readable as text.
+    char buf[40];
+    if (ts)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                      p.second);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
+    return Variant(std::string(buf));
+}
+
+// A TIME structure as a time value (the date part the zero date).
+[[gnu::noinline]] Variant TimeValue(const unsigned char* slot) {
+    DateParts p;
+    p.hour = cfgetw(slot);
+    p.minute = cfgetw(slot + 2);
+    p.second = cfgetw(slot + 4);
+    if (auto d = OleDateFromParts(p)) return Variant::Date(*d);
+    return Variant();
+}
+
+}  // namespace
+
+// Inlined into its callers: Getc runs once for every value a caller reads.
+[[gnu::always_inline]] inline Variant odbcstmt::GetData(int C, int r, bool trimLeading, bool trimTrailing) const {
     // A prepare that failed while describing the columns leaves the counts
     // set but no row-set buffer laid out for them: nothing to read then.
-    if (at >= ColLen.size() || static_cast<size_t>(C) >= ColOffset.size() || ColSize[C] < 1 ||
-        static_cast<size_t>(ColOffset[C]) + static_cast<size_t>(ColSize[C]) * (static_cast<size_t>(r) + 1) >
-            ColBuf.size())
-        return Variant();
-    SQLLEN ind = ColLen[at];
+    if (static_cast<size_t>(C) >= Bound.size()) return Variant();
+    const BoundColumn& col = Bound[static_cast<size_t>(C)];
+    const SQLLEN ind = col.ind[r];
     if (ind == SQL_NULL_DATA) return Variant::Null();
-    const unsigned char* slot = ColBuf.data() + ColOffset[C] + static_cast<size_t>(ColSize[C]) * r;
-    switch (ColCType[C]) {
-    case SQL_C_CHAR: {
-        const int32_t room = ColSize[C] - 1;
-        int32_t len;
-        if (ind == SQL_NO_TOTAL) {
-            len = cflocc(0, slot, static_cast<size_t>(room));
-        } else if (ind <= 0) {
-            return Variant(std::string());
-        } else {
-            len = static_cast<int32_t>(ind > room ? room : ind);
-        }
-        // A value longer than its slot: the driver cut it at a byte count.
-        if (ind == SQL_NO_TOTAL || ind >= room) len = WholeUtf8Length(slot, len);
-        // Trimmed in place: one copy of the value's bytes.
-        int32_t a = 0, b = len;
-        while (trimLeading && a < b && slot[a] == ' ') ++a;
-        while (trimTrailing && b > a && slot[b - 1] == ' ') --b;
-        return Variant(BytesToString(slot, a, b - a));
+    const unsigned char* slot = col.slot + static_cast<size_t>(col.size) * static_cast<size_t>(r);
+    switch (col.ctype) {
+    case SQL_C_CHAR:
+        return TextValue(slot, ind, col.size, trimLeading, trimTrailing);
+    case SQL_C_SBIGINT: {
+        const int64_t v = cfgetq(slot);
+        if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+        return Int64Value(v);
     }
-    case SQL_C_SBIGINT:
-        return Int64Value(cfgetq(slot));
     case SQL_C_LONG:
         return Variant(cfgetd(slot));
     case SQL_C_DOUBLE:
         return Variant(cfgetf(slot));
     case SQL_C_DATE:
-    case SQL_C_TIMESTAMP: {
-        DateParts p;
-        p.year = cfgetw(slot);
-        p.month = cfgetw(slot + 2);
-        p.day = cfgetw(slot + 4);
-        bool ts = ColCType[C] == SQL_C_TIMESTAMP;
-        if (ts) {
-            p.hour = cfgetw(slot + 6);
-            p.minute = cfgetw(slot + 8);
-            p.second = cfgetw(slot + 10);
-        }
-        if (auto d = OleDateFromParts(p)) return Variant::Date(*d);
-        // Outside the date kind's range: keep the value readable as text.
-        char buf[40];
-        if (ts)
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                          p.second);
-        else
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
-        return Variant(std::string(buf));
-    }
-    case SQL_C_TIME: {
-        DateParts p;
-        p.hour = cfgetw(slot);
-        p.minute = cfgetw(slot + 2);
-        p.second = cfgetw(slot + 4);
-        if (auto d = OleDateFromParts(p)) return Variant::Date(*d);
-        return Variant();
-    }
+        return DateValue(slot, false);
+    case SQL_C_TIMESTAMP:
+        return DateValue(slot, true);
+    case SQL_C_TIME:
+        return TimeValue(slot);
     default:
         return Variant();
     }

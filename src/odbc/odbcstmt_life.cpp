@@ -55,6 +55,7 @@ void odbcstmt::ClearDescriptions() {
     PNullable_.assign(1, 0);
     ParmBindCType.assign(1, 0);
     ColBuf.assign(1, 0);
+    Bound.clear();
     ParmLen.assign(1, 0);
     RowStatusArr.assign(1, 0);
     ParmLayout = 0;

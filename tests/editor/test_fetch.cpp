@@ -1,5 +1,7 @@
 // The fetch after a query in the editor window (status panels only, or the
 // hand-off to a data window) and the speed test, against the real drivers.
+#include <algorithm>
+
 #include "run_fixture.h"
 #include "common/convert.h"
 #include "common/format.h"
@@ -146,4 +148,27 @@ TEST_P(FetchBoth, SpeedTest) {
         ed->close();
         guitest::Settle();
     }
+}
+
+// Row by row, the speed test keeps the hourglass up over its whole loop: the
+// pointer is switched as often for 1000 rows as for 100, and is back after.
+TEST_P(FetchBoth, SpeedTestRowByRowSwitchesThePointerOnce) {
+    vt::gExtFetch = false;
+    std::vector<size_t> switches;
+    for (int target : {100, 1000}) {
+        SCOPED_TRACE(target);
+        vt::gSpeedTestRows = target;
+        auto* ed = NewEditor(QString::fromStdString(Rows(1200) + ";"));
+        host->pointerHistory.clear();
+        ed->mnu_speed_test->trigger();
+        EXPECT_EQ(Boxes(), 0);
+        EXPECT_EQ(Panel(ed, 6), std::to_string(target));
+        switches.push_back(static_cast<size_t>(
+            std::count(host->pointerHistory.begin(), host->pointerHistory.end(), int{vt::vbHourglass})));
+        EXPECT_EQ(host->MousePointer(), vt::vbDefault);
+        ed->close();
+        guitest::Settle();
+    }
+    EXPECT_GE(switches[0], 1u) << "the hourglass showed";
+    EXPECT_EQ(switches[1], switches[0]) << "switched for every row";
 }

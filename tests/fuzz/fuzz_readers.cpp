@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "deskdb/deskdb.h"
 
@@ -36,7 +38,7 @@ const Reader kReaders[] = {
 
 const Reader& Chosen() {
 #ifdef FUZZ_KIND
-    static const Reader fixed{"", FUZZ_KIND, FUZZ_FILE,
+    static const Reader fixed{"", FUZZ_KIND ";", FUZZ_FILE,
                               std::strncmp(FUZZ_KIND, "Excel", 5) == 0 || std::strncmp(FUZZ_KIND, "Lotus", 5) == 0 ||
                                   std::strncmp(FUZZ_KIND, "HTML", 4) == 0 || std::strncmp(FUZZ_KIND, "Access", 6) == 0};
     return fixed;
@@ -55,25 +57,28 @@ const Reader& Chosen() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Reader& k = Chosen();
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/vtfuzzXXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    std::string path = dir + "/" + k.file;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    try {
-        auto db = vt::deskdb::DBEngine::Get()->OpenDatabase(k.fileKind ? path : dir, vt::Variant(false), true, k.connect);
-        for (int32_t t = 0; t < db->TableDefs().Count() && t < 8; ++t) {
-            auto rs = db->OpenRecordset(db->TableDefs()(t).Name);
-            long n = 0;
-            for (rs->MoveFirst(); !rs->Eof() && n < 100000; rs->MoveNext(), ++n)
-                for (int32_t i = 0; i < rs->Fields().Count(); ++i) (void)rs->Fields(i).Value;
+    // A folder of its own for each input, removed with whatever the reader
+    // left in it, so that no run leaves folders behind.
+    char tmpl[] = "/tmp/vtfuzzXXXXXX";
+    if (!mkdtemp(tmpl)) return 0;
+    const std::string dir = tmpl;
+    const std::string path = dir + "/" + k.file;
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+        try {
+            auto db =
+                vt::deskdb::DBEngine::Get()->OpenDatabase(k.fileKind ? path : dir, vt::Variant(false), true, k.connect);
+            for (int32_t t = 0; t < db->TableDefs().Count() && t < 8; ++t) {
+                auto rs = db->OpenRecordset(db->TableDefs()(t).Name);
+                long n = 0;
+                for (rs->MoveFirst(); !rs->Eof() && n < 100000; rs->MoveNext(), ++n)
+                    for (int32_t i = 0; i < rs->Fields().Count(); ++i) (void)rs->Fields(i).Value;
+            }
+        } catch (const vt::ProgramError&) {
         }
-    } catch (const vt::ProgramError&) {
     }
-    std::remove(path.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     return 0;
 }

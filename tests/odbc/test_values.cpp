@@ -5,6 +5,7 @@
 // and numbers bound to text markers are written as SQL reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ using odbctest::Db;
 
 namespace {
 
+const std::string kEAcute = "\xC3\xA9";            // U+00E9, 2 bytes
 const std::string kEuro = "\xE2\x82\xAC";          // U+20AC, 3 bytes
 const std::string kGrin = "\xF0\x9F\x98\x80";      // U+1F600, 4 bytes
 
@@ -206,23 +208,41 @@ const auto DbLocaleName = [](const auto& p) {
 class DiagnosticsInLocale : public DbInLocale {};
 INSTANTIATE_TEST_SUITE_P(Db, DiagnosticsInLocale, DbLocaleCases, DbLocaleName);
 
-// A message of more than 512 bytes with non-ASCII characters keeps its text,
-// cut at 511 bytes on a whole character.
+// A diagnostic keeps the server's text. A message of more than 512 bytes is
+// cut at 511 bytes on a whole character: the driver and the driver manager
+// cut long messages at a byte count of their own, and a few ASCII characters
+// before the run move that cut to every byte of a 2-, 3- and 4-byte character.
+// A short message comes back whole, with a character beyond U+FFFF too.
 TEST_P(DiagnosticsInLocale, LongMessageKeepsItsCharacters) {
     USE_PROGRAM_LOCALE(Locale());
     ASSERT_NO_FATAL_FAILURE(Reconnect());
-    const std::string run = Repeat(kEuro, 300);
-    const std::string sql = IsPg() ? "DO $$BEGIN RAISE EXCEPTION '%', '" + run + "'; END$$"
-                                   : "SELECT * FROM \"" + run + "\"";
-    ASSERT_FALSE(st->CEX(sql));
-    Variant d = st->ErrData();
-    ASSERT_TRUE(SqlOk(static_cast<int32_t>(d.At(0).IntValue())));
-    const std::string msg = d.At(3).Text();
-    EXPECT_LE(msg.size(), 511u);
-    EXPECT_GE(msg.size(), 500u);
-    EXPECT_TRUE(WholeUtf8(msg));
-    EXPECT_NE(msg.find(Repeat(kEuro, 100)), std::string::npos) << msg.substr(0, 80);
-    EXPECT_EQ(msg.find("\xC3\xA2"), std::string::npos) << "encoded twice";
+    for (const std::string& ch : {kEAcute, kEuro, kGrin}) {
+        for (int count : {300, 3}) {
+            for (int lead = 0; lead < (count > 3 ? 4 : 1); ++lead) {
+                const std::string head(static_cast<size_t>(lead) + 1, 'x');
+                const std::string run = head + Repeat(ch, count);
+                SCOPED_TRACE(std::to_string(count) + " " + std::to_string(ch.size()) + "-byte characters after " +
+                             head);
+                const std::string sql = IsPg() ? "DO $$BEGIN RAISE EXCEPTION '%', '" + run + "'; END$$"
+                                               : "SELECT * FROM \"" + run + "\"";
+                ASSERT_FALSE(st->CEX(sql));
+                Variant d = st->ErrData();
+                ASSERT_TRUE(SqlOk(static_cast<int32_t>(d.At(0).IntValue())));
+                const std::string msg = d.At(3).Text();
+                EXPECT_TRUE(WholeUtf8(msg));
+                const size_t at = msg.find(head + ch);
+                ASSERT_NE(at, std::string::npos) << msg.substr(0, 80);
+                const size_t keep = std::min(run.size(), msg.size() - at);
+                EXPECT_EQ(msg.compare(at, keep, run, 0, keep), 0) << "not the server's text: " << msg.substr(at, 80);
+                if (count > 3) {
+                    EXPECT_LE(msg.size(), 511u);
+                    EXPECT_GE(msg.size(), 511u - (ch.size() - 1)) << "more than the cut character dropped";
+                } else {
+                    EXPECT_EQ(keep, run.size()) << msg;
+                }
+            }
+        }
+    }
 }
 
 // ---- 64-bit integers ---------------------------------------------------------------------
