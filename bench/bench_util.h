@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -81,6 +82,19 @@ inline std::map<std::string, double> Figures(const std::string& text) {
         }
     }
     return out;
+}
+
+// The median of the passes' figures (0 for none).
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The largest figure less the smallest (0 for none).
+inline double Range(const std::vector<double>& v) {
+    if (v.empty()) return 0;
+    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
 }
 
 }  // namespace bench

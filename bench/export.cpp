@@ -186,17 +186,12 @@ std::map<std::string, double> Measure(const char* self, const std::string& mode,
     return bench::Figures(text);
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::Median;
 
 // (max - min) / median.
 double Spread(const std::vector<double>& v) {
     const double m = Median(v);
-    if (v.empty() || m <= 0) return 0;
-    return (*std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end())) / m;
+    return m <= 0 ? 0 : bench::Range(v) / m;
 }
 
 bool Setup() {

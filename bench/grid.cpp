@@ -298,16 +298,8 @@ std::map<std::string, double> Measure(const char* self, const std::string& mode,
     return bench::Figures(text);
 }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double Spread(const std::vector<double>& v) {
-    if (v.empty()) return 0;
-    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
-}
+using bench::Median;
+using bench::Range;
 
 }  // namespace
 
@@ -388,12 +380,12 @@ int main(int argc, char** argv) {
                 }
                 const double f = Median(fetch), w = Median(window), fc = Median(fetchCpu), wc = Median(windowCpu);
                 std::printf("%-10s %8d %5d %8.3f (%.3f) %8.3f (%.3f) %6.2f %6.2f %6.1f [%5.1f] %5.2f ms %4.1f B | %5.2f ms %4.1f B\n",
-                            label, rows, rs, f, Spread(fetch), w, Spread(window), f > 0 ? w / f : 0.0, fc > 0 ? wc / fc : 0.0, Median(heap),
+                            label, rows, rs, f, Range(fetch), w, Range(window), f > 0 ? w / f : 0.0, fc > 0 ? wc / fc : 0.0, Median(heap),
                             Median(rss), Median(tf), Median(hf), Median(tl), Median(hl));
                 const char* const opName[3] = {"sort int", "sort text", "copy all"};
                 std::printf("%27s", "");
                 for (int o = 0; o < 3; ++o)
-                    std::printf(" %s %.3f (%.3f) /page %.3f /fetch %.3f %.0f->%.0f MB%s", opName[o], Median(opTime[o]), Spread(opTime[o]),
+                    std::printf(" %s %.3f (%.3f) /page %.3f /fetch %.3f %.0f->%.0f MB%s", opName[o], Median(opTime[o]), Range(opTime[o]),
                                 Median(opPage[o]), f > 0 ? Median(opTime[o]) / f : 0.0, Median(opRss[o]), Median(opPeak[o]),
                                 o < 2 ? ";" : "\n");
                 std::fflush(stdout);
