@@ -289,9 +289,13 @@ private:
     unzFile z_ = nullptr;
 };
 
+// The stamp of every part the engine writes: 1 January 1980, midnight (the
+// DOS date in the high half, the time of day in the low half).
+constexpr uLong kPartStamp = ((0u << 9 | 1u << 5 | 1u) << 16) | 0u;
+
 void WriteNew(zipFile zf, const std::string& name, const std::string& data, const std::string& target) {
     zip_fileinfo zi{};
-    zi.dosDate = 0x21000000u;  // 1 January 1980, as a fixed stamp
+    zi.dosDate = kPartStamp;
     if (zipOpenNewFileInZip64(zf, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION,
                               data.size() >= 0xFFFFFFFFu ? 1 : 0) != ZIP_OK ||
         zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) != ZIP_OK ||
@@ -303,7 +307,7 @@ void WriteNew(zipFile zf, const std::string& name, const std::string& data, cons
 void WriteSheetPart(zipFile zf, const std::string& name, NewSheet& s, int dateXf, bool base1904,
                     const std::string& target) {
     zip_fileinfo zi{};
-    zi.dosDate = 0x21000000u;
+    zi.dosDate = kPartStamp;
     // The fastest deflate: a sheet of many rows is packed in half the time,
     // for a file a sixth larger.
     if (zipOpenNewFileInZip64(zf, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED, 1) != ZIP_OK)

@@ -1,5 +1,7 @@
 // Excel workbooks: legacy .xls samples, keeping the other sheets of a
 // workbook, damaged workbooks.
+#include <array>
+
 #include "deskdb_test_util.h"
 
 namespace dbt {
@@ -71,6 +73,43 @@ TEST(ExcelBackend, DroppingTheLastSheetRemovesTheWorkbook) {
     db->Execute("drop table only");
     EXPECT_EQ(db->TableDefs().Count(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "one.xlsx"));
+}
+
+// The stamps (DOS date and time) of every entry of a zip file's central
+// directory, as {year, month, day, hour, minute, second}.
+std::vector<std::array<int, 6>> ZipStamps(const std::string& path) {
+    const std::string z = ReadFile(path);
+    auto u16 = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(z[at])) |
+                                       static_cast<unsigned>(static_cast<unsigned char>(z[at + 1])) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::vector<std::array<int, 6>> out;
+    const size_t end = z.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos || end + 22 > z.size()) return out;
+    size_t at = u32(end + 16);
+    for (unsigned i = 0, n = u16(end + 10); i < n && at + 46 <= z.size() && u32(at) == 0x02014b50u; ++i) {
+        const unsigned t = u16(at + 12), d = u16(at + 14);
+        out.push_back({1980 + static_cast<int>(d >> 9), static_cast<int>(d >> 5 & 15), static_cast<int>(d & 31),
+                       static_cast<int>(t >> 11), static_cast<int>(t >> 5 & 63), static_cast<int>(t & 31) * 2});
+        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    }
+    return out;
+}
+
+// Every part of a workbook the engine writes, a new one and one rewritten
+// to add a sheet, carries a real date: 1 January 1980, midnight.
+TEST(ExcelBackend, WorkbookPartsCarryARealDate) {
+    TempDir dir;
+    const std::array<int, 6> stamp{1980, 1, 1, 0, 0, 0};
+    for (const char* sheet : {"first", "second"}) {
+        SCOPED_TRACE(sheet);
+        {
+            auto db = Open(dir / "dated.xlsx", "Excel 8.0;");
+            WriteTable(*db, sheet, {{"a", dbText, 5}}, {{Variant("x")}});
+        }
+        auto stamps = ZipStamps(dir / "dated.xlsx");
+        ASSERT_GE(stamps.size(), 4u);
+        for (const auto& s : stamps) EXPECT_EQ(s, stamp);
+    }
 }
 
 TEST(ExcelBackend, RefusesWhatASheetCannotHold) {
