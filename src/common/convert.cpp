@@ -448,13 +448,8 @@ std::optional<double> OleDateFromParts(const DateParts& p, double secondFraction
     if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 59)
         return std::nullopt;
     if (!(secondFraction >= 0.0 && secondFraction < 1.0)) return std::nullopt;
-    // DaysFromCivil for the years 100 to 9999, in unsigned 32-bit arithmetic:
-    // every date value a fetch reads comes through here.
-    const unsigned m = unsigned(p.month);
-    const unsigned y = unsigned(p.year) - (m <= 2 ? 1u : 0u);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + unsigned(p.day) - 1;
-    const int64_t days = int64_t(y * 365 + y / 4 - y / 100 + y / 400 + doy) - 719468;
-    double serial = double(days + kUnixToOle);
+    double serial = double(DaysFromCivil(p.year, unsigned(p.month), unsigned(p.day)) + kUnixToOle);
+    // A date without a time of day (every DATE value a fetch reads).
     if (p.hour == 0 && p.minute == 0 && p.second == 0 && secondFraction == 0.0) return serial;
     double t = (p.hour * 3600.0 + p.minute * 60.0 + p.second + secondFraction) / 86400.0;
     return serial >= 0 ? serial + t : serial - t;

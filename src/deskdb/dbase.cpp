@@ -436,12 +436,13 @@ private:
         std::time_t now = std::time(nullptr);
         std::tm t{};
         localtime_r(&now, &t);
-        const unsigned char head[7] = {static_cast<unsigned char>(t.tm_year), static_cast<unsigned char>(t.tm_mon + 1),
-                                       static_cast<unsigned char>(t.tm_mday), static_cast<unsigned char>(records & 0xFF),
-                                       static_cast<unsigned char>((records >> 8) & 0xFF),
-                                       static_cast<unsigned char>((records >> 16) & 0xFF),
-                                       static_cast<unsigned char>((records >> 24) & 0xFF)};
-        PutBytes(head, sizeof head, 1);
+        // Bytes 1 to 7: the day (years since 1900, month, day), then the count.
+        std::string head(7, '\0');
+        head[0] = static_cast<char>(t.tm_year);
+        head[1] = static_cast<char>(t.tm_mon + 1);
+        head[2] = static_cast<char>(t.tm_mday);
+        PutLe32(head, 3, static_cast<uint32_t>(records));
+        PutBytes(head.data(), head.size(), 1);
     }
 
     // Recodes the records written so far into cp and marks the header;

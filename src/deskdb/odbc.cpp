@@ -21,6 +21,7 @@
 #include "odbc/odbccon.h"
 #include "odbc/odbcd.h"
 #include "odbc/odbcstmt.h"
+#include "odbc/sql_names.h"
 
 namespace vt::deskdb {
 
@@ -76,14 +77,7 @@ Login ParseConnect(const std::string& connect) {
 
 // An identifier the driver takes as it stands: in double quotes, a quote in
 // it doubled.
-std::string QuoteIdent(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+std::string QuoteIdent(const std::string& s) { return DelimitedIdentifier(s, "\""); }
 
 std::string TextOf(const Variant& v) { return v.IsText() ? v.Text() : v.IsNull() || v.IsEmpty() ? "" : CStr(v); }
 

@@ -561,12 +561,6 @@ void AppendCsvField(std::string& out, const Variant& v) {
     out += '"';
 }
 
-std::string CsvField(const Variant& v) {
-    std::string out;
-    AppendCsvField(out, v);
-    return out;
-}
-
 // Records go to the end of the file in blocks; a full disk leaves the file
 // ending after its last whole record.
 class TextSink : public TableSink {
@@ -617,7 +611,7 @@ public:
                 Fail(errInvalidName, "The field name " + Quoted(c.name) +
                                          " cannot be written to a text file: it holds a quote or a line end.");
             if (i) header += ',';
-            header += CsvField(Variant(c.name));
+            AppendCsvField(header, Variant(c.name));
             section += "Col" + std::to_string(i + 1) + "=\"" + c.name + "\" " + SchemaTypeName(c.type);
             if (c.type == dbText) section += " Width " + std::to_string(c.size > 0 ? c.size : 255);
             section += "\r\n";

@@ -329,8 +329,11 @@ private:
 int32_t TextSlotBytes(int32_t precision);
 
 // A 64-bit integer read from a driver: a Long when it fits 32 bits, else the
-// exact digits as text.
-Variant Int64Value(int64_t v);
+// exact digits as text. Inline: every BIGINT value a fetch reads comes here.
+inline Variant Int64Value(int64_t v) {
+    if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+    return Variant(std::to_string(v));
+}
 
 // The 64-bit integer a parameter value stands for: whole-number kinds as
 // they are, a text of digits exactly, anything else through the double

@@ -422,11 +422,8 @@ namespace {
     switch (col.ctype) {
     case SQL_C_CHAR:
         return TextValue(slot, ind, col.size, trimLeading, trimTrailing);
-    case SQL_C_SBIGINT: {
-        const int64_t v = cfgetq(slot);
-        if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
-        return Int64Value(v);
-    }
+    case SQL_C_SBIGINT:
+        return Int64Value(cfgetq(slot));
     case SQL_C_LONG:
         return Variant(cfgetd(slot));
     case SQL_C_DOUBLE:

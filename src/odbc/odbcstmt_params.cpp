@@ -32,11 +32,6 @@ int16_t NullCType(int16_t sqlType) {
 
 }  // namespace
 
-Variant Int64Value(int64_t v) {
-    if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
-    return Variant(std::to_string(v));
-}
-
 std::optional<int64_t> Int64Of(const Variant& v) {
     switch (v.VarType()) {
     case vInteger: case vLong: case vByte: case vBoolean:

@@ -158,7 +158,7 @@ void ImpWiz3::MRimport(int32_t NRB) {
         ReportPrepFailed(stmt.get());
         return;
     }
-    ImportSource src = ImportSourceOf(RecSet, ColumnNames());
+    ImportSource src{RecSet, ColumnNames()};
     ImportRun run;
     ImportCopyBlocks(stmt, src, static_cast<int16_t>(NRB), ImportStatus::IfOpen(), run);
 }
@@ -177,7 +177,7 @@ void ImpWiz3::Command1_Click() {
         ReportPrepFailed(stmt.get());
         return;
     }
-    ImportSource src = ImportSourceOf(RecSet, ColumnNames());
+    ImportSource src{RecSet, ColumnNames()};
     ImportRun run;
     ImportCopyRecords(stmt, src, ImportStatus::IfOpen(), true, run);
     CloseCopyStep(this, RecSet, DBCon);

@@ -181,7 +181,7 @@ void ImpWiz4::MRimport(int32_t NRB, const std::string& stms) {
         ReportPrepFailed();
         return;
     }
-    ImportSource src = ImportSourceOf(RecSet, SourceColumns());
+    ImportSource src{RecSet, SourceColumns()};
     ImportRun run;
     ImportCopyBlocks(stmt, src, static_cast<int16_t>(NRB), status, run);
 }
@@ -200,7 +200,7 @@ void ImpWiz4::Command1_Click() {
         ReportPrepFailed();
         return;
     }
-    ImportSource src = ImportSourceOf(RecSet, SourceColumns());
+    ImportSource src{RecSet, SourceColumns()};
     ImportRun run;
     ImportCopyRecords(stmt, src, status, false, run);
     CloseCopyStep(this, RecSet, DBCon);

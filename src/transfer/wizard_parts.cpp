@@ -42,13 +42,6 @@ std::string ImportTargetName(const Variant& lib, const Variant& table) {
     return l + sep + t;
 }
 
-ImportSource ImportSourceOf(const std::shared_ptr<deskdb::Recordset>& rs, std::vector<std::string> columns) {
-    ImportSource src;
-    src.rs = rs;
-    src.columns = std::move(columns);
-    return src;
-}
-
 void ShowWizardStep(QWidget* step) {
     if (!ui::SubWindowOf(step)) ui::AddChild(step);
     else step->show();

@@ -1,7 +1,7 @@
 // The pieces every window of the import wizard builds the same way: named
 // labels and buttons (the names are what tests and the accessibility bus
 // find them by), the row of buttons at a step's bottom right, showing a step
-// in the frame, the target's name, the source of a copy, and closing the
+// in the frame, the target's name, and closing the
 // status window, the source and the step after a copy.
 #pragma once
 
@@ -12,10 +12,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/variant.h"
-#include "transfer/import_engine.h"
 
 namespace vt {
 
@@ -39,10 +37,6 @@ void ShowWizardStep(QWidget* step);
 // separator (gQualSep, "." when it told none) and table when the library,
 // trimmed, is not empty; else the table. Both as typed.
 std::string ImportTargetName(const Variant& lib, const Variant& table);
-
-// The copy's source: the recordset and, for each parameter marker, the
-// name of the source field that feeds it.
-ImportSource ImportSourceOf(const std::shared_ptr<deskdb::Recordset>& rs, std::vector<std::string> columns);
 
 // The rows per bind typed in a step; false, after telling the user, when
 // there are more than 1000.

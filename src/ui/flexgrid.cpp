@@ -2,9 +2,8 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QLabel>
-
 #include <QHeaderView>
+#include <QLabel>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -21,6 +20,7 @@
 #include "common/convert.h"
 #include "common/format.h"
 #include "common/locale_info.h"
+#include "ui/qt_host.h"
 #include "ui/twips.h"
 
 namespace vt::ui {
@@ -1098,7 +1098,7 @@ void FlexGrid::SetCornerText(const std::string& text) {
         fill->setContentsMargins(4, 0, 4, 0);
         fill->addWidget(caption);
     }
-    caption->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    caption->setText(Q(text));
 }
 
 }  // namespace vt::ui
